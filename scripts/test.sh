@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test under Wine, in a Windows 10 prefix made for this run.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+bash "$top/scripts/build.sh"
+. "$top/scripts/wine-env.sh"
+trap kvx_wine_end EXIT
+kvx_wine_start "$top"
+cd "${KVX_BUILD_DIR:-$top/build}"
+ctest --output-on-failure -j"${KVX_TEST_JOBS:-$(nproc)}" "$@"
