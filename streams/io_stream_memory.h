@@ -1,0 +1,40 @@
+// An append-then-read stream held in memory, used for downloaded and decompressed indexes.
+#pragma once
+
+#include "streams/io_stream.h"
+
+#include <memory>
+
+class io_stream_memory : public io_stream {
+public:
+    io_stream_memory();
+    ~io_stream_memory() override;
+
+    int set_mod_time(int64_t mtime) override;
+    int64_t mod_time() override;
+    unsigned mode() override;
+    int64_t size() override;
+    ssize_t read(void *buffer, size_t n) override;
+    // Appends a chunk holding a copy of the bytes; returns n.
+    ssize_t write(const void *buffer, size_t n) override;
+    ssize_t peek(void *buffer, size_t n) override;
+    int64_t tell() override;
+    // Only whence IO_SEEK_SET is allowed (else error 22 and -1).
+    int seek(int64_t offset, int whence) override;
+    int error() override;
+
+private:
+    struct Chunk {
+        Chunk *next;
+        size_t len;
+        std::unique_ptr<unsigned char[]> data;
+    };
+    int errno_ = 0;
+    int64_t mtime_ = 0;
+    int64_t length_ = 0;
+    Chunk *head_ = nullptr;
+    Chunk **tail_ = &head_;
+    Chunk *current_ = nullptr;
+    size_t offset_ = 0;
+    int64_t position_ = 0;
+};
