@@ -1,0 +1,2 @@
+// Resource ids of the catalogue area.
+#pragma once

@@ -1,0 +1,2 @@
+// Resource ids of the core area.
+#pragma once

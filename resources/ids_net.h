@@ -1,0 +1,2 @@
+// Resource ids of the net area.
+#pragma once

@@ -1,0 +1,2 @@
+// Resource ids of the options area.
+#pragma once

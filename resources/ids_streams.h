@@ -1,0 +1,2 @@
+// Resource ids of the streams area.
+#pragma once

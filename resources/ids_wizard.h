@@ -1,0 +1,2 @@
+// Resource ids of the wizard area.
+#pragma once
