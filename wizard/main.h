@@ -1,0 +1,9 @@
+// Options of the entry point that other units of the wizard read too.
+#pragma once
+
+#include "core/options/option.h"
+
+// "quiet-mode": -1 absent, 0 unattended (also when given without a value), 1 noinput, 2 hidden.
+extern StringChoiceOption quiet_mode_option;
+// "allow-unsupported-windows": skips the refusals of old systems and the mirror-list fetch.
+extern BoolOption allow_unsupported_windows_option;
