@@ -13,3 +13,4 @@ bool no_existing_install = false;
 bool use_test_packages = false;
 bool command_line_lists_given = false;
 bool reboot_needed = false;
+struct IShellLinkA *shell_link = nullptr;

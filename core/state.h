@@ -29,3 +29,7 @@ extern bool reboot_needed;
 enum { IDC_SOURCE_DOWNLOAD = 500, IDC_SOURCE_NETINST = 501, IDC_SOURCE_LOCALDIR = 502 };
 enum { IDC_ROOT_SYSTEM = 525, IDC_ROOT_USER = 526 };
 enum { SYMLINK_SYS = 0, SYMLINK_LNK = 1, SYMLINK_NATIVE = 2, SYMLINK_WSL = 3 };
+
+// The shell-link object used for every shortcut; created by the entry point, null when it could
+// not be created.
+extern struct IShellLinkA *shell_link;
