@@ -91,8 +91,9 @@ int StringOption::take_value(const char *value, int) {
 // ---- StringChoiceOption
 
 StringChoiceOption::StringChoiceOption(Choices choices, char short_letter, const char *long_name, int help_id,
-                                       bool optional, int value_when_absent, int value_when_empty)
-    : StringOption("", short_letter, long_name, help_id, optional, process_options()),
+                                       bool optional, int value_when_absent, int value_when_empty,
+                                       OptionSet &set)
+    : StringOption("", short_letter, long_name, help_id, optional, set),
       choices_(std::move(choices)), chosen_(value_when_absent), value_when_empty_(value_when_empty) {}
 
 StringChoiceOption::~StringChoiceOption() = default;

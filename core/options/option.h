@@ -115,13 +115,14 @@ private:
 };
 
 // A text that must be one of a fixed list of words (compared exactly), each standing for an
-// integer. Always registers with the process-wide set.
+// integer. The program's choice options all register with the process-wide set; the set
+// argument exists for tests, which parse into sets of their own.
 class StringChoiceOption : public StringOption {
 public:
     using Choices = std::vector<std::pair<const char *, int>>;
 
     StringChoiceOption(Choices choices, char short_letter, const char *long_name, int help_id, bool optional,
-                       int value_when_absent, int value_when_empty);
+                       int value_when_absent, int value_when_empty, OptionSet &set = process_options());
     ~StringChoiceOption() override;
 
     // As StringOption, then: an empty text selects the value for an empty text; otherwise the
