@@ -233,7 +233,11 @@ PSECURITY_DESCRIPTOR ProcessSecurity::security_for_mode(const char *path, PSID o
     const DWORD everyone_access = class_mask(mode & 7, sticky, false);
 
     auto add = [&](BYTE flags, DWORD access, PSID sid, const char *which) {
-        if (!AddAccessAllowedAceEx(acl, ACL_REVISION, flags, access, sid))
+        // A SID that is not known (token not read, SIDs not made) is a failed entry, not a call
+        // with a null pointer.
+        if (!sid)
+            SetLastError(ERROR_INVALID_SID);
+        if (!sid || !AddAccessAllowedAceEx(acl, ACL_REVISION, flags, access, sid))
             log_path_failure("AddAccessAllowedAceEx", path, which, GetLastError());
     };
     add(0, owner_access, owner, ", owner");

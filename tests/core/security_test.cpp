@@ -1,0 +1,247 @@
+// The DACL a POSIX mode turns into, read back entry by entry, and the token queries.
+#include "core/security.h"
+
+#include "core/handle.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+struct ExpectedAce {
+    enum Who { Owner, Group, Everyone, Null, CreatorOwner, CreatorGroup };
+    Who who;
+    BYTE flags;
+    DWORD mask;
+};
+
+struct ModeCase {
+    const char *name;
+    uint32_t mode;
+    std::vector<ExpectedAce> aces;
+};
+
+constexpr BYTE INH = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE | INHERIT_ONLY_ACE;
+constexpr uint32_t DIR = POSIX_MODE_DIRECTORY;
+using A = ExpectedAce;
+
+const ModeCase mode_cases[] = {
+    {"0644 file", 0644, {{A::Owner, 0, 0x1F019F}, {A::Group, 0, 0x120089}, {A::Everyone, 0, 0x120089}}},
+    {"0755 dir",
+     0755 | DIR,
+     {{A::Owner, 0, 0x1F01FF},
+      {A::Group, 0, 0x1200A9},
+      {A::Everyone, 0, 0x1200A9},
+      {A::CreatorOwner, INH, 0x1F01FF},
+      {A::CreatorGroup, INH, 0x1200A9},
+      {A::Everyone, INH, 0x1200A9}}},
+    {"01777 dir",
+     01777 | DIR,
+     {{A::Owner, 0, 0x1F01FF},
+      {A::Group, 0, 0x1201BF},
+      {A::Everyone, 0, 0x1201BF},
+      {A::Null, 0, 1},
+      {A::CreatorOwner, INH, 0x1F01FF},
+      {A::CreatorGroup, INH, 0x1200A9},
+      {A::Everyone, INH, 0x1200A9}}},
+    {"0200 file", 0200, {{A::Owner, 0, 0x1F019F}, {A::Group, 0, 0x20080}, {A::Everyone, 0, 0x20080}}},
+    {"0500 file", 0500, {{A::Owner, 0, 0x1F01BF}, {A::Group, 0, 0x20080}, {A::Everyone, 0, 0x20080}}},
+    {"0700 file", 0700, {{A::Owner, 0, 0x1F01FF}, {A::Group, 0, 0x20080}, {A::Everyone, 0, 0x20080}}},
+    {"0666 file", 0666, {{A::Owner, 0, 0x1F019F}, {A::Group, 0, 0x12019F}, {A::Everyone, 0, 0x12019F}}},
+    {"0642 file", 0642, {{A::Owner, 0, 0x1F019F}, {A::Group, 0, 0x120089}, {A::Everyone, 0, 0x120196}}},
+    {"0031 file", 0031, {{A::Owner, 0, 0x1F019F}, {A::Group, 0, 0x1201F6}, {A::Everyone, 0, 0x1200A0}}},
+    {"04755 file",
+     04755,
+     {{A::Owner, 0, 0x1F01FF}, {A::Group, 0, 0x1200A9}, {A::Everyone, 0, 0x1200A9}, {A::Null, 0, 4}}},
+    {"06711 file",
+     06711,
+     {{A::Owner, 0, 0x1F01FF}, {A::Group, 0, 0x1200A0}, {A::Everyone, 0, 0x1200A0}, {A::Null, 0, 6}}},
+    {"02775 dir",
+     02775 | DIR,
+     {{A::Owner, 0, 0x1F01FF},
+      {A::Group, 0, 0x1201FF},
+      {A::Everyone, 0, 0x1200A9},
+      {A::Null, 0, 2},
+      {A::CreatorOwner, INH, 0x1F01FF},
+      {A::CreatorGroup, INH, 0x1201FF},
+      {A::Everyone, INH, 0x1200A9}}},
+    {"01773 dir",
+     01773 | DIR,
+     {{A::Owner, 0, 0x1F01FF},
+      {A::Group, 0, 0x1201BF},
+      {A::Everyone, 0, 0x1201B6},
+      {A::Null, 0, 1},
+      {A::CreatorOwner, INH, 0x1F01FF},
+      {A::CreatorGroup, INH, 0x1200A9},
+      {A::Everyone, INH, 0x1200A0}}},
+    {"0600 dir",
+     0600 | DIR,
+     {{A::Owner, 0, 0x1F019F},
+      {A::Group, 0, 0x20080},
+      {A::Everyone, 0, 0x20080},
+      {A::CreatorOwner, INH, 0x1F019F},
+      {A::CreatorGroup, INH, 0x20080},
+      {A::Everyone, INH, 0x20080}}},
+};
+
+// A SID of the shape a local user has: S-1-5-21-1-2-3-1001.
+kvx::SidHandle make_user_sid() {
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    kvx::SidHandle sid;
+    EXPECT_TRUE(AllocateAndInitializeSid(&nt, 5, 21, 1, 2, 3, 1001, 0, 0, 0, sid.put()));
+    return sid;
+}
+
+class SecurityForMode : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(sec_.create_standard_sids()); }
+
+    PSID sid_of(ExpectedAce::Who who) const {
+        switch (who) {
+        case A::Owner:
+            return owner_.get();
+        case A::Group:
+            return sec_.users_sid();
+        case A::Everyone:
+            return sec_.everyone_sid();
+        case A::Null:
+            return sec_.null_sid();
+        case A::CreatorOwner:
+            return sec_.creator_owner_sid();
+        case A::CreatorGroup:
+            return sec_.creator_group_sid();
+        }
+        return nullptr;
+    }
+
+    ProcessSecurity sec_;
+    kvx::SidHandle owner_ = make_user_sid();
+};
+
+TEST_F(SecurityForMode, EntriesFollowTheModeInOrder) {
+    for (const ModeCase &c : mode_cases) {
+        SCOPED_TRACE(c.name);
+        ModeSecurity out;
+        PSECURITY_DESCRIPTOR sd = sec_.security_for_mode("C:\\t\\x", owner_.get(), sec_.users_sid(), c.mode,
+                                                         out.descriptor, reinterpret_cast<PACL>(out.acl));
+        ASSERT_EQ(sd, &out.descriptor);
+        ASSERT_TRUE(IsValidSecurityDescriptor(sd));
+
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        ASSERT_TRUE(GetSecurityDescriptorControl(sd, &control, &revision));
+        EXPECT_TRUE(control & SE_DACL_PROTECTED);
+        EXPECT_TRUE(control & SE_DACL_PRESENT);
+        EXPECT_FALSE(control & SE_DACL_DEFAULTED);
+
+        // Owner and group are left to the token.
+        PSID sid = nullptr;
+        BOOL defaulted = FALSE;
+        ASSERT_TRUE(GetSecurityDescriptorOwner(sd, &sid, &defaulted));
+        EXPECT_EQ(sid, nullptr);
+        ASSERT_TRUE(GetSecurityDescriptorGroup(sd, &sid, &defaulted));
+        EXPECT_EQ(sid, nullptr);
+
+        BOOL present = FALSE;
+        PACL dacl = nullptr;
+        ASSERT_TRUE(GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted));
+        ASSERT_TRUE(present);
+        ASSERT_EQ(dacl, reinterpret_cast<PACL>(out.acl));
+        EXPECT_EQ(dacl->AclRevision, ACL_REVISION);
+        EXPECT_EQ(dacl->AclSize, MODE_ACL_SIZE);
+        ASSERT_EQ(dacl->AceCount, c.aces.size());
+        for (size_t i = 0; i < c.aces.size(); ++i) {
+            SCOPED_TRACE(i);
+            void *raw = nullptr;
+            ASSERT_TRUE(GetAce(dacl, static_cast<DWORD>(i), &raw));
+            auto *ace = static_cast<ACCESS_ALLOWED_ACE *>(raw);
+            EXPECT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+            EXPECT_EQ(ace->Header.AceFlags, c.aces[i].flags);
+            EXPECT_EQ(ace->Mask, c.aces[i].mask) << std::hex << ace->Mask << " != " << c.aces[i].mask;
+            EXPECT_TRUE(EqualSid(&ace->SidStart, sid_of(c.aces[i].who)));
+        }
+    }
+}
+
+TEST_F(SecurityForMode, UnknownOwnerAndGroupLeaveTheirEntriesOut) {
+    // No token has been read: the owner's and group's entries cannot be made, the rest still is.
+    ModeSecurity out;
+    PSECURITY_DESCRIPTOR sd = sec_.security_for_mode("C:\\t\\y", 0755 | DIR, out);
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    ASSERT_TRUE(GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted));
+    ASSERT_EQ(dacl->AceCount, 4u);
+    void *raw = nullptr;
+    ASSERT_TRUE(GetAce(dacl, 0, &raw));
+    EXPECT_TRUE(EqualSid(&static_cast<ACCESS_ALLOWED_ACE *>(raw)->SidStart, sec_.everyone_sid()));
+    EXPECT_EQ(static_cast<ACCESS_ALLOWED_ACE *>(raw)->Mask, 0x1200A9u);
+}
+
+TEST(ProcessSecurityToken, SetupReadsTheUserAsDefaultOwner) {
+    ProcessSecurity sec;
+    ASSERT_TRUE(sec.create_standard_sids());
+    EXPECT_TRUE(sec.sids_created());
+    sec.setup_token();
+    ASSERT_NE(sec.token(), nullptr);
+    ASSERT_NE(sec.user_sid(), nullptr);
+    EXPECT_TRUE(IsValidSid(sec.user_sid()));
+
+    ModeSecurity out;
+    PSECURITY_DESCRIPTOR sd = sec.security_for_mode("C:\\t\\z", 0644, out);
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    ASSERT_TRUE(GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted));
+    void *raw = nullptr;
+    ASSERT_TRUE(GetAce(dacl, 0, &raw));
+    EXPECT_TRUE(EqualSid(&static_cast<ACCESS_ALLOWED_ACE *>(raw)->SidStart, sec.user_sid()));
+    EXPECT_EQ(static_cast<ACCESS_ALLOWED_ACE *>(raw)->Mask, 0x1F019Fu);
+    // With a primary group read from the token the group entry follows; without one (Wine
+    // refuses to set the token's owner, so the sequence stops before it) it is left out.
+    EXPECT_EQ(dacl->AceCount, sec.acl_group() ? 3u : 2u);
+}
+
+TEST(ProcessSecurityToken, WellKnownSidsHaveTheirValues) {
+    ProcessSecurity sec;
+    ASSERT_TRUE(sec.create_standard_sids());
+    struct {
+        PSID sid;
+        WELL_KNOWN_SID_TYPE type;
+    } const cases[] = {
+        {sec.null_sid(), WinNullSid},
+        {sec.everyone_sid(), WinWorldSid},
+        {sec.administrators_sid(), WinBuiltinAdministratorsSid},
+        {sec.users_sid(), WinBuiltinUsersSid},
+        {sec.creator_owner_sid(), WinCreatorOwnerSid},
+        {sec.creator_group_sid(), WinCreatorGroupSid},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.type);
+        BYTE buffer[SECURITY_MAX_SID_SIZE];
+        DWORD size = sizeof buffer;
+        ASSERT_TRUE(CreateWellKnownSid(c.type, nullptr, buffer, &size));
+        EXPECT_TRUE(EqualSid(c.sid, buffer));
+    }
+}
+
+TEST(ProcessSecurityToken, QueriesAnswerWithoutThrowing) {
+    ProcessSecurity sec;
+    ASSERT_TRUE(sec.create_standard_sids());
+    sec.setup_token();
+    // Wine's token is always an administrator's; on Windows it depends on the account, and the
+    // symlink right on the account and policy, so only the answer's consistency is checked there.
+    bool admin = sec.in_administrators_group();
+    bool symlinks = sec.can_create_symlinks();
+    EXPECT_EQ(admin, sec.in_administrators_group());
+    EXPECT_EQ(symlinks, sec.can_create_symlinks());
+    // Switching the primary group keeps the ACL group valid whether or not the token took it.
+    sec.use_admins_primary_group();
+    if (sec.acl_group())
+        EXPECT_TRUE(IsValidSid(sec.acl_group()));
+    PSID before = sec.acl_group();
+    sec.restore_primary_group();
+    EXPECT_EQ(sec.acl_group(), before);
+}
+
+} // namespace
