@@ -1,2 +1,28 @@
 // Resource ids of the wizard area.
 #pragma once
+
+// Credential dialogs (206 proxy, 207 server, 208 FTP).
+#define IDD_PROXY_AUTH 206
+#define IDD_NET_AUTH 207
+#define IDD_FTP_AUTH 208
+#define IDC_NET_USER 527
+#define IDC_NET_PASSWD 528
+
+// Strings of the progress page, the progress feedback and the worker stages.
+#define IDS_CANT_WRITE 103
+#define IDS_PROGRESS_PROGRESS 145
+#define IDS_PROGRESS_PACKAGE 146
+#define IDS_PROGRESS_CONNECTING 147
+#define IDS_PROGRESS_CHECKING 148
+#define IDS_PROGRESS_DOWNLOADING 149
+#define IDS_PROGRESS_PARSING 150
+#define IDS_PROGRESS_PREREMOVE 151
+#define IDS_PROGRESS_UNINSTALL 152
+#define IDS_PROGRESS_INSTALL 153
+#define IDS_PROGRESS_CALCULATING 154
+#define IDS_PROGRESS_POSTINSTALL 155
+#define IDS_PROGRESS_SOLVING 156
+#define IDS_PROGRESS_TITLE 179
+#define IDS_PROGRESS_HASH 199
+#define IDS_PROGRESS_FETCH_FROM 1206
+#define IDS_PROGRESS_MIRROR_SPEEDS 1215
