@@ -1,0 +1,29 @@
+// The zstd decompressor: one frame per stream, bytes after it are ignored.
+#pragma once
+
+#include "streams/compress.h"
+
+#include <memory>
+
+class compress_zstd : public compress {
+public:
+    // Owns `source`; a missing or failed source gives error 9.
+    explicit compress_zstd(io_stream *source);
+    ~compress_zstd() override;
+
+    // Throws new std::logic_error: decompressors do not write.
+    ssize_t write(const void *buffer, size_t n) override;
+    // Throws new std::logic_error.
+    int64_t tell() override;
+    // Only (0, IO_SEEK_SET): rewinds the source and starts decoding again; else throws.
+    int seek(int64_t offset, int whence) override;
+
+protected:
+    ssize_t decode(void *buffer, size_t n) override;
+
+private:
+    struct State;
+    void start_decoder();
+
+    std::unique_ptr<State> state_;
+};
