@@ -18,3 +18,7 @@ int make_hardlink(const std::string &path, const std::string &existing);
 // are not reported.
 void make_link_2(const std::string &target, const std::string &arguments, const std::string &icon,
                  const std::string &link_file);
+
+// The text a WSL symlink to `target` holds for the installation root `root` (a native path):
+// absolute targets become "/mnt/<drive>/<root>/<target>", relative ones stay as they are.
+std::string wsl_symlink_text(const std::string &target, const std::string &root);
