@@ -84,7 +84,7 @@ private:
     static INT_PTR CALLBACK bound_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
     INT_PTR dispatch(UINT message, WPARAM wparam, LPARAM lparam);
     INT_PTR handle_sheet_notify(NMHDR *header);
-    LRESULT on_set_active();
+    LRESULT on_set_active(HWND sender);
 
     PROPSHEETPAGEW record_{};
     PageMessageHook message_hook_ = nullptr;

@@ -102,6 +102,8 @@ bool is_link_control(int control_id);
 // is empty) and returns a new copy of the control's text (at most 4000 characters), or the kept
 // value (normally null) when the text is empty. The caller frees the result with free().
 char *get_item_text(HWND dialog, int id, char *previous);
+// Names the one text get_item_text never frees (the root mount's native path); null for none.
+void keep_item_text(const char *text);
 std::string get_item_string(HWND dialog, int id);
 int get_item_int(HWND dialog, int id);
 void set_item_text(HWND dialog, int id, const char *text);
