@@ -80,6 +80,10 @@ public:
     // Only the settings key stream uses these; elsewhere they do nothing.
     virtual void write_line(const std::string &) {}
     virtual void write_line(const char *) {}
+    // Finishes the stream's data: written data is flushed and the file closed. 0, or -1 with
+    // error() telling why (a file whose close fails was not written completely). Streams
+    // without a file return 0. Later reads and writes return 0.
+    virtual int close() { return 0; }
 
 protected:
     // Copies between two providers: source opened first, so a failed move never destroys the
