@@ -1,0 +1,79 @@
+// The "file://" provider on native paths.
+#include "streams/file_provider.h"
+
+#include "core/log.h"
+#include "core/long_path.h"
+#include "core/mkdir.h"
+#include "streams/io_stream_file.h"
+
+namespace {
+
+FileProvider file_provider;
+
+struct Registration {
+    Registration() { io_stream::register_provider(file_provider, "file://"); }
+} registration;
+
+} // namespace
+
+void move_directory_aside(const std::string &native_path, const std::string &shown_name) {
+    std::string aside;
+    for (int n = 1;; ++n) {
+        aside = native_path + "old-" + std::to_string(n);
+        if (exists_posix(aside.c_str(), 0) != 0)
+            break;
+    }
+    Log(LOG_SUMMARY) << "warning: moving directory \"" << shown_name << "\" out of the way." << endLog;
+    // If the rename fails the directory stays; the following delete of a non-directory then
+    // fails and the caller reports it.
+    rename_posix(native_path, aside);
+}
+
+int FileProvider::exists(const std::string &path) const {
+    LongWidePath wide(path);
+    if (!wide)
+        return 0;
+    uint32_t attributes = get_wide_attributes(wide.get());
+    if (attributes == INVALID_ATTRIBUTES)
+        return 0;
+    return (attributes & (ATTRIBUTE_DIRECTORY | ATTRIBUTE_DEVICE)) == 0;
+}
+
+int FileProvider::remove(const std::string &path) const {
+    if (path.empty())
+        return 1;
+    LongWidePath wide(path);
+    if (!wide)
+        return 1;
+    uint32_t attributes = get_wide_attributes(wide.get());
+    if (attributes == INVALID_ATTRIBUTES)
+        return 0;
+    if (attributes & ATTRIBUTE_DIRECTORY)
+        move_directory_aside(path, path);
+    set_wide_attributes(wide.get(), attributes & ~ATTRIBUTE_READONLY);
+    return unlink_wide(wide.get()) ? 0 : 1;
+}
+
+int FileProvider::mklink(const std::string &from, const std::string &to, int type) const {
+    if (from.empty() || to.empty() || type != IO_LINK_SYMBOLIC)
+        return 1;
+    // TODO(streams): make_symlink(from, to) from core/links.h once its implementation is in
+    // the tree; until then no symbolic link is made here.
+    return 1;
+}
+
+io_stream *FileProvider::open(const std::string &path, const std::string &mode, unsigned permissions) const {
+    return new io_stream_file(path, mode, permissions);
+}
+
+int FileProvider::move(const std::string &from, const std::string &to) const {
+    if (from.empty() || to.empty())
+        return 1;
+    return rename_posix(from, to) == 0 ? 0 : 1;
+}
+
+int FileProvider::make_dirs(int kind, const std::string &path, unsigned mode) const {
+    if (path.empty())
+        return 1;
+    return ::make_dirs(kind == PATH_TO_DIR ? MAKE_DIRS_SELF : MAKE_DIRS_PARENTS, path, mode);
+}
