@@ -1,18 +1,36 @@
-// The program's entry point: prepares the process, parses the command line and answers "help",
-// "version" and a bad command line before anything else is set up.
+// The program's entry point: prepares the process, decides whether to hand the run to an elevated
+// copy, refuses unsupported systems, settles the symlink type, then runs the wizard and leaves
+// through the exit routine.
 #include "wizard/main.h"
 
+#include "core/exception.h"
 #include "core/exit.h"
 #include "core/log.h"
+#include "core/msgbox.h"
 #include "core/options/option.h"
+#include "core/platform.h"
+#include "core/security.h"
+#include "core/settings.h"
 #include "core/state.h"
+#include "core/strings.h"
 #include "core/version.h"
 #include "core/win.h"
 #include "resource.h"
+#include "wizard/prop_sheet.h"
+#include "wizard/splash_page.h"
+#include "wizard/startup.h"
+#include "wizard/window.h"
 
+#include <commctrl.h>
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <typeinfo>
 
 // Options of start-up; their meanings are settled in WinMain below.
 static StringChoiceOption arch_option({{"64", 0x8664},
@@ -46,17 +64,23 @@ static StringOption lang_option("", 0, "lang", IDS_HELP_LANG, true);
 
 namespace {
 
+// The fatal messages of an exception that escapes start-up or the wizard.
+constexpr unsigned IDS_UNCAUGHT_STD_EXCEPTION = 122;
+constexpr unsigned IDS_UNCAUGHT_EXCEPTION = 123;
+
 // UTF-8 text of a string-table entry of this program ("" when missing).
-std::string resource_text(int id) {
-    const wchar_t *text = nullptr;
-    int length = LoadStringW(GetModuleHandleW(nullptr), id, reinterpret_cast<LPWSTR>(&text), 0);
-    if (length <= 0 || !text)
-        return std::string();
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    std::string utf8(bytes > 0 ? bytes : 0, '\0');
-    if (bytes > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text, length, &utf8[0], bytes, nullptr, nullptr);
-    return utf8;
+std::string resource_text(int id) { return load_string_utf8(static_cast<unsigned>(id)); }
+
+// Only the system directory is searched for DLLs loaded by name, and never the current one.
+void restrict_dll_search_path() {
+    using SetDefaultDllDirectoriesFn = BOOL(WINAPI *)(DWORD);
+    HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
+    auto set_default = kernel32 ? reinterpret_cast<SetDefaultDllDirectoriesFn>(
+                                      reinterpret_cast<void *>(GetProcAddress(kernel32, "SetDefaultDllDirectories")))
+                                : nullptr;
+    if (set_default)
+        set_default(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    SetDllDirectoryA("");
 }
 
 // A GUI program started from a console has no standard output of its own: borrow the parent's
@@ -82,9 +106,98 @@ void print_help(bool bad_options) {
     out << resource_text(IDS_HELP_FRAME_DEFAULT) << endLog;
 }
 
-} // namespace
+// Type name of an exception for the fatal message, without a leading "*".
+std::string type_name_of(const std::exception &e) {
+    const char *name = typeid(e).name();
+    return name[0] == '*' ? name + 1 : name;
+}
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+// Refuses a 32-bit target and Windows before 8.1, unless "allow-unsupported-windows" is given.
+void refuse_unsupported_system() {
+    if (allow_unsupported_windows_option.value())
+        return;
+    if (target_machine == MACHINE_X86) {
+        mbox_resource(nullptr, IDS_REFUSE_32BIT, MB_ICONWARNING);
+        exit_program(1, false);
+    }
+    const OsVersion &v = os_version();
+    if (v.major < 6 || (v.major == 6 && v.minor < 3)) {
+        mbox_resource(nullptr, IDS_REFUSE_WINDOWS_VERSION, MB_ICONWARNING);
+        exit_program(1, false);
+    }
+}
+
+// The symlink type from "symlink-type", else from the KORVEX variable; a type this system cannot
+// serve ends the process at once, with its reason on the error output.
+SymlinkChoice settle_symlink_type(bool elevating) {
+    SymlinkChoice choice{SYMLINK_SYS, ""};
+    if (symlink_type_option.present())
+        choice.mode = symlink_type_option.chosen();
+    else
+        choice = symlink_choice_from_environment(getenv("KORVEX"));
+    const OsVersion &v = os_version();
+    bool native_allowed = false;
+    if (choice.mode == SYMLINK_NATIVE && !elevating && v.major >= 6)
+        native_allowed = developer_mode_enabled() || process_security.can_create_symlinks();
+    if (const char *refusal = symlink_refusal(choice.mode, v.major, v.build, elevating, native_allowed)) {
+        fputs(refusal, stderr);
+        fflush(stderr);
+        exit(1);
+    }
+    symlink_mode = choice.mode;
+    return choice;
+}
+
+// Everything after the settings are read: the pages, the sheet and the teardown.
+int run_wizard() {
+    SettingsStore settings;
+    settings.read_file(local_dir);
+
+    SplashPage splash;
+    PropSheet sheet;
+
+    Log(LOG_SUMMARY) << "Current Directory: " << local_dir << endLog;
+
+    INITCOMMONCONTROLSEX controls{};
+    controls.dwSize = sizeof controls;
+    controls.dwICC = 0xFF;
+    InitCommonControlsEx(&controls);
+    HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                  reinterpret_cast<void **>(&shell_link));
+    if (FAILED(hr)) {
+        shell_link = nullptr;
+        mbox_resource(nullptr, IDS_SHELL_LINK_FAILED, MB_OK, static_cast<unsigned>(hr));
+    }
+
+    module_instance = GetModuleHandleW(nullptr);
+    // The wizard's pages in order; pages of later work join here as they come.
+    splash.create();
+    sheet.append_page(&splash);
+
+    sheet.run(nullptr);
+
+    if (shell_link) {
+        shell_link->Release();
+        shell_link = nullptr;
+    }
+    if (SUCCEEDED(com))
+        CoUninitialize();
+    settings.write_file();
+    if (reboot_needed) {
+        exit_message_id = 118;
+        return 118;
+    }
+    return 0;
+}
+
+// Start-up in its fixed order; returns only when the program's own path is unavailable.
+int start(LPSTR command_line) {
+    restrict_dll_search_path();
+    char locale[16];
+    snprintf(locale, sizeof locale, ".%u", GetACP());
+    setlocale(LC_ALL, locale);
+
     // The arguments as the C runtime split them, in the ANSI code page.
     int argc = __argc;
     char **argv = __argv;
@@ -98,10 +211,35 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     const bool show_help = bad_options || help_option.value();
     const bool print_and_exit = show_help || version_option.value();
 
-    // TODO(wizard): target machine, UI language, unattended mode and the elevation decision
-    // come here, before the console is attached (an attended run that elevates attaches none).
-    (void)print_and_exit;
-    attach_parent_console();
+    target_machine = arch_option.present() ? static_cast<uint16_t>(arch_option.chosen()) : build_machine();
+    if (lang_option.present()) {
+        unsigned short language = 0;
+        if (sscanf(lang_option.value().c_str(), "%hx", &language) == 1) {
+            ui_language = language;
+            SetThreadUILanguage(language);
+        }
+    }
+    if (package_manager_option.value())
+        unattended_mode = 2;
+    else if (quiet_mode_option.chosen() >= 0)
+        unattended_mode = 1;
+    else
+        unattended_mode = 0;
+
+    bool elevate = false;
+    process_security.create_standard_sids();
+    if (!print_and_exit && os_version().major > 5 && !no_admin_option.value())
+        elevate = must_elevate(os_version().major, false, process_security.in_administrators_group());
+
+    // An attended run that hands over shows nothing here: the elevated copy does the talking.
+    if (!(elevate && unattended_mode == 0))
+        attach_parent_console();
+    if (!print_and_exit && !elevate) {
+        const std::string prefix = log_directory_prefix(local_dir);
+        global_log().add_target(LOG_DETAIL, prefix + "setup.log.full", false);
+        global_log().add_target(LOG_SUMMARY, prefix + "setup.log", true);
+        Log(LOG_SUMMARY) << "Starting korvex install, version " << KVX_SETUP_VERSION << endLog;
+    }
 
     for (const std::string &arg : GetOption::singleton().plain_arguments())
         Log(LOG_SUMMARY) << "Ignoring non-option argument: " << arg << endLog;
@@ -115,6 +253,33 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         exit_program(0, false);
     }
 
-    // TODO(wizard): refusals, process token, symlink type, elevation, settings and the wizard.
-    exit_program(0);
+    refuse_unsupported_system();
+    process_security.setup_token();
+    const SymlinkChoice symlinks = settle_symlink_type(elevate);
+
+    if (elevate) {
+        const std::string parameters = elevated_parameters(command_line ? command_line : "", symlinks.child_args);
+        int code = 1;
+        if (hand_over_to_elevated_child(own_program_path, launch_elevated, parameters, wait_option.value(), code))
+            exit_message_id = 139;
+        exit_program(code, false);
+    }
+
+    exit_program(run_wizard());
+}
+
+} // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR command_line, int) {
+    try {
+        return start(command_line);
+    } catch (Exception *e) {
+        std::unique_ptr<Exception> owned(e);
+        fatal(nullptr, IDS_UNCAUGHT_EXCEPTION, "main", type_name_of(*e).c_str(), e->what(), e->app_errno());
+    } catch (std::exception *e) {
+        std::unique_ptr<std::exception> owned(e);
+        fatal(nullptr, IDS_UNCAUGHT_STD_EXCEPTION, "main", type_name_of(*e).c_str(), e->what());
+    } catch (std::exception &e) {
+        fatal(nullptr, IDS_UNCAUGHT_STD_EXCEPTION, "main", type_name_of(e).c_str(), e.what());
+    }
 }
