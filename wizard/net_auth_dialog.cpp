@@ -1,0 +1,151 @@
+// The credential dialogs and the prompter that shows them.
+#include "wizard/net_auth_dialog.h"
+
+#include "core/exception.h"
+#include "core/exit.h"
+#include "core/log.h"
+#include "core/msgbox.h"
+#include "core/state.h"
+#include "core/text.h"
+#include "resource.h"
+#include "wizard/window.h"
+
+#include <memory>
+#include <typeinfo>
+
+namespace {
+
+constexpr unsigned IDS_UNCAUGHT_STD_EXCEPTION = 122;
+constexpr unsigned IDS_UNCAUGHT_EXCEPTION = 123;
+
+// What the dialog procedure works on while one dialog is open.
+struct AuthDialogState {
+    NetCredentials *pair;
+    bool filling;
+};
+
+std::string text_of(HWND dialog, int id) {
+    HWND control = GetDlgItem(dialog, id);
+    int n = control ? GetWindowTextLengthW(control) : 0;
+    if (n <= 0)
+        return std::string();
+    std::wstring text(size_t(n) + 1, L'\0');
+    n = GetWindowTextW(control, &text[0], n + 1);
+    text.resize(size_t(n));
+    return wide_to_codepage(text, CP_UTF8);
+}
+
+void store_fields(HWND dialog, NetCredentials &pair) {
+    std::string user = text_of(dialog, IDC_NET_USER);
+    if (user.empty())
+        pair.user.reset();
+    else
+        pair.user = user;
+    // An empty password is sent as an empty string, not as none.
+    pair.password = text_of(dialog, IDC_NET_PASSWD);
+}
+
+void enable_ok(HWND dialog, const NetCredentials &pair) { EnableWindow(GetDlgItem(dialog, IDOK), pair.user.has_value()); }
+
+INT_PTR handle_auth_message(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto *state = reinterpret_cast<AuthDialogState *>(GetWindowLongPtrW(dialog, DWLP_USER));
+    switch (message) {
+    case WM_INITDIALOG: {
+        state = reinterpret_cast<AuthDialogState *>(lparam);
+        SetWindowLongPtrW(dialog, DWLP_USER, LONG_PTR(state));
+        state->filling = true;
+        SetDlgItemTextW(dialog, IDC_NET_USER, utf8_to_wide(state->pair->user.value_or(std::string())).c_str());
+        SetDlgItemTextW(dialog, IDC_NET_PASSWD, utf8_to_wide(state->pair->password.value_or(std::string())).c_str());
+        enable_ok(dialog, *state->pair);
+        state->filling = false;
+        return TRUE;
+    }
+    case WM_COMMAND: {
+        if (!state)
+            return FALSE;
+        int id = LOWORD(wparam);
+        int code = HIWORD(wparam);
+        if ((id == IDC_NET_USER || id == IDC_NET_PASSWD) && code == EN_CHANGE) {
+            if (!state->filling) {
+                store_fields(dialog, *state->pair);
+                enable_ok(dialog, *state->pair);
+            }
+            return TRUE;
+        }
+        if (id == IDOK) {
+            store_fields(dialog, *state->pair);
+            EndDialog(dialog, 0);
+            return TRUE;
+        }
+        if (id == IDCANCEL) {
+            EndDialog(dialog, 1);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    default:
+        return FALSE;
+    }
+}
+
+std::string type_name_of(const std::exception &e) {
+    const char *name = typeid(e).name();
+    return *name == '*' ? name + 1 : name;
+}
+
+INT_PTR CALLBACK auth_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+    // No exception may cross into the dialog manager.
+    try {
+        return handle_auth_message(dialog, message, wparam, lparam);
+    } catch (Exception *e) {
+        std::unique_ptr<Exception> owned(e);
+        fatal(dialog, IDS_UNCAUGHT_EXCEPTION, "DialogProc", type_name_of(*e).c_str(), e->what(), e->app_errno());
+    } catch (std::exception *e) {
+        std::unique_ptr<std::exception> owned(e);
+        fatal(dialog, IDS_UNCAUGHT_STD_EXCEPTION, "DialogProc", type_name_of(*e).c_str(), e->what());
+    } catch (std::exception &e) {
+        fatal(dialog, IDS_UNCAUGHT_STD_EXCEPTION, "DialogProc", type_name_of(e).c_str(), e.what());
+    }
+}
+
+} // namespace
+
+int GuiGetNetAuth::prompt(int dialog_id, const char *what, NetCredentials &pair) {
+    if (unattended_mode) {
+        // Nobody is there to answer: waiting would hang the run.
+        Log(LOG_SUMMARY) << what << " authentication required, but the run is unattended: no credentials asked, "
+                         << "the request fails" << endLog;
+        return 1;
+    }
+    INT_PTR result;
+    {
+        std::lock_guard<std::mutex> guard(net_credentials().lock);
+        AuthDialogState state = {&pair, false};
+        result = DialogBoxParamW(module_instance, MAKEINTRESOURCEW(dialog_id), owner_, auth_dialog_proc,
+                                 LPARAM(&state));
+    }
+    if (result == -1) {
+        DWORD err = GetLastError();
+        Log(LOG_SUMMARY) << "DialogBoxParamW() failed: " << err << endLog;
+        return 1;
+    }
+    if (result != 0) {
+        Log(LOG_SUMMARY) << what << " authentication cancelled by the user" << endLog;
+        exit_program(1);
+    }
+    return 0;
+}
+
+int GuiGetNetAuth::get_server_auth() { return prompt(IDD_NET_AUTH, "Server", net_credentials().server); }
+
+int GuiGetNetAuth::get_proxy_auth() { return prompt(IDD_PROXY_AUTH, "Proxy", net_credentials().proxy); }
+
+int GuiGetNetAuth::get_ftp_auth() {
+    NetCredentials &ftp = net_credentials().ftp;
+    {
+        std::lock_guard<std::mutex> guard(net_credentials().lock);
+        ftp.user.reset();
+        ftp.password.reset();
+    }
+    return prompt(IDD_FTP_AUTH, "FTP", ftp);
+}
