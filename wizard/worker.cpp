@@ -2,21 +2,15 @@
 // holding the window thread still while a worker ends the program.
 #include "wizard/worker.h"
 
-#include "core/exception.h"
+#include "core/catch_all.h"
 #include "core/exit.h"
 #include "core/log.h"
-#include "core/msgbox.h"
 #include "core/state.h"
 
 #include <atomic>
-#include <memory>
 #include <mutex>
-#include <typeinfo>
 
 namespace {
-
-constexpr unsigned IDS_UNCAUGHT_STD_EXCEPTION = 122; // thread, type, message
-constexpr unsigned IDS_UNCAUGHT_EXCEPTION = 123;     // thread, type, message, application error number
 
 std::atomic<DWORD> window_thread_id{0};
 std::atomic<HWND> hold_target{nullptr};
@@ -27,35 +21,18 @@ std::once_flag hook_once;
 // How long an ending worker waits for the window thread to stand still before it goes on.
 constexpr DWORD park_wait_ms = 10000;
 
-std::string type_name_of(const std::exception &e) {
-    const char *name = typeid(e).name();
-    if (*name == '*')
-        ++name;
-    return name;
-}
-
 DWORD WINAPI worker_main(void *parameter) {
     WorkerRecord &record = *static_cast<WorkerRecord *>(parameter);
     SetThreadUILanguage(ui_language);
-    try {
-        LPARAM result = 0;
-        UINT message = record.body(record, result);
-        if (message)
-            PostMessageW(record.window, message, 0, result);
-    } catch (Exception *e) {
-        std::unique_ptr<Exception> owned(e);
-        fatal(record.window, IDS_UNCAUGHT_EXCEPTION, record.thread_name, type_name_of(*e).c_str(), e->what(),
-              e->app_errno());
-    } catch (Exception &e) {
-        fatal(record.window, IDS_UNCAUGHT_EXCEPTION, record.thread_name, type_name_of(e).c_str(), e.what(),
-              e.app_errno());
-    } catch (std::exception *e) {
-        std::unique_ptr<std::exception> owned(e);
-        fatal(record.window, IDS_UNCAUGHT_STD_EXCEPTION, record.thread_name, type_name_of(*e).c_str(), e->what());
-    } catch (std::exception &e) {
-        // The C++ library throws by value (std::string(nullptr) gives std::logic_error).
-        fatal(record.window, IDS_UNCAUGHT_STD_EXCEPTION, record.thread_name, type_name_of(e).c_str(), e.what());
-    }
+    run_guarded(
+        record.thread_name,
+        [&] {
+            LPARAM result = 0;
+            UINT message = record.body(record, result);
+            if (message)
+                PostMessageW(record.window, message, 0, result);
+        },
+        record.window);
     ExitThread(0);
 }
 
