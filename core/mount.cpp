@@ -4,6 +4,7 @@
 #include "core/handle.h"
 #include "core/log.h"
 #include "core/long_path.h"
+#include "core/msgbox.h"
 #include "core/platform.h"
 #include "core/state.h"
 #include "resource.h"
@@ -369,8 +370,7 @@ void store_root_in_registry(bool architecture_key) {
     if (err != ERROR_SUCCESS) {
         Log(LOG_SUMMARY) << "Reg" << (which[0] == 'k' ? "CreateKeyExW" : "SetValueExW") << "() failed: " << err
                          << endLog;
-        // TODO(streams): mbox_resource(nullptr, IDS_ROOT_REGISTRY_FAILED, MB_ICONEXCLAMATION | MB_OK)
-        // once core's message boxes are in the tree.
+        mbox_resource(nullptr, IDS_ROOT_REGISTRY_FAILED, MB_ICONEXCLAMATION | MB_OK);
         return;
     }
     Log(LOG_SUMMARY) << "Registry value set: HKEY_" << (user ? "CURRENT_USER\\" : "LOCAL_MACHINE\\") << name
