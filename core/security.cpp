@@ -122,10 +122,10 @@ void ProcessSecurity::setup_token() {
     }
     have_user_ = true;
     TOKEN_OWNER owner = {user_sid()};
-    if (!SetTokenInformation(token_, TokenOwner, &owner, sizeof owner)) {
+    // A token that refuses the owner still has its primary group, and without it every ACL the
+    // program builds would lack the group's entry: read it either way.
+    if (!SetTokenInformation(token_, TokenOwner, &owner, sizeof owner))
         log_failure("SetTokenInformation(owner)", GetLastError());
-        return;
-    }
     if (!GetTokenInformation(token_, TokenPrimaryGroup, primary_group_, sizeof primary_group_, &len)) {
         log_failure("GetTokenInformation(pgrp)", GetLastError());
         have_primary_group_ = false;
