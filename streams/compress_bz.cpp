@@ -19,7 +19,7 @@ compress_bz::compress_bz(io_stream *source) : compress(source), state_(new State
         error_ = 9;
         return;
     }
-    start_decoder();
+    start_decoder(false);
 }
 
 compress_bz::~compress_bz() {
@@ -27,10 +27,10 @@ compress_bz::~compress_bz() {
     release_source();
 }
 
-bool compress_bz::start_decoder() {
+bool compress_bz::start_decoder(bool keep_input) {
     bz_stream &s = state_->strm;
     char *next_in = s.next_in;
-    unsigned avail_in = initialised_ ? s.avail_in : 0;
+    unsigned avail_in = keep_input ? s.avail_in : 0;
     std::memset(&s, 0, sizeof s);
     int rc = BZ2_bzDecompressInit(&s, 0, 0);
     if (rc != BZ_OK) {
@@ -65,7 +65,7 @@ int compress_bz::seek(int64_t offset, int whence) {
     ended_ = false;
     position_ = 0;
     int rc = source_ ? source_->seek(0, IO_SEEK_SET) : -1;
-    if (rc == 0 && start_decoder())
+    if (rc == 0 && start_decoder(false))
         return 0;
     if (!error_)
         error_ = source_ ? source_->error() : 9;
@@ -110,7 +110,7 @@ ssize_t compress_bz::decode(void *buffer, size_t n) {
             }
             // Another stream follows.
             end_decoder();
-            if (!start_decoder())
+            if (!start_decoder(true))
                 return finish(n, s.avail_out);
             if (s.avail_out == 0)
                 break;

@@ -23,7 +23,8 @@ protected:
 
 private:
     struct State;
-    bool start_decoder();
+    // Starts a decoder; with keep_input it goes on with the input not yet consumed.
+    bool start_decoder(bool keep_input);
     void end_decoder();
     ssize_t finish(size_t asked, size_t left);
 

@@ -1,0 +1,348 @@
+// The decompressing streams: detection, the look-ahead contract, concatenation, and failures of
+// cut or damaged data. Compressed inputs are made with the codec libraries themselves; the
+// round trips against the command-line tools are in decompress_test.py.
+#include "streams/compress.h"
+#include "streams/compress_gz.h"
+#include "streams/io_stream_memory.h"
+
+extern "C" {
+#include <bzlib.h>
+#include <lzma.h>
+#include <zlib.h>
+#include <zstd.h>
+}
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using Bytes = std::string;
+
+// Compares byte strings without printing them: only sizes and the first difference.
+::testing::AssertionResult same_bytes(const std::string &got, const std::string &want) {
+    if (got == want)
+        return ::testing::AssertionSuccess();
+    size_t i = 0;
+    while (i < got.size() && i < want.size() && got[i] == want[i])
+        ++i;
+    return ::testing::AssertionFailure() << "got " << got.size() << " bytes, want " << want.size()
+                                         << ", first difference at " << i;
+}
+
+Bytes sample(size_t n, unsigned seed = 1) {
+    // Half text, half noise, so every codec produces several blocks of output.
+    Bytes s;
+    s.reserve(n);
+    uint32_t x = seed * 2654435761u + 1;
+    while (s.size() < n) {
+        x = x * 1103515245u + 12345u;
+        if ((x >> 16) & 1)
+            s += "line " + std::to_string(s.size()) + " of the sample text\n";
+        else
+            for (int i = 0; i < 32; ++i, x = x * 1103515245u + 12345u)
+                s += static_cast<char>(x >> 24);
+    }
+    s.resize(n);
+    return s;
+}
+
+Bytes gzip_bytes(const Bytes &in) {
+    z_stream s{};
+    deflateInit2(&s, 9, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+    Bytes out(deflateBound(&s, in.size()) + 64, '\0');
+    s.next_in = (Bytef *)in.data();
+    s.avail_in = in.size();
+    s.next_out = (Bytef *)&out[0];
+    s.avail_out = out.size();
+    EXPECT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
+    out.resize(s.total_out);
+    deflateEnd(&s);
+    return out;
+}
+
+Bytes bzip2_bytes(const Bytes &in) {
+    unsigned len = in.size() + in.size() / 100 + 700;
+    Bytes out(len, '\0');
+    EXPECT_EQ(BZ2_bzBuffToBuffCompress(&out[0], &len, (char *)in.data(), in.size(), 9, 0, 0), BZ_OK);
+    out.resize(len);
+    return out;
+}
+
+Bytes xz_bytes(const Bytes &in) {
+    Bytes out(lzma_stream_buffer_bound(in.size()), '\0');
+    size_t pos = 0;
+    EXPECT_EQ(lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr, (const uint8_t *)in.data(), in.size(),
+                                      (uint8_t *)&out[0], &pos, out.size()),
+              LZMA_OK);
+    out.resize(pos);
+    return out;
+}
+
+Bytes lzma_alone_bytes(const Bytes &in) {
+    lzma_options_lzma opt;
+    lzma_lzma_preset(&opt, 6);
+    lzma_stream s = LZMA_STREAM_INIT;
+    EXPECT_EQ(lzma_alone_encoder(&s, &opt), LZMA_OK);
+    Bytes out(in.size() + in.size() / 2 + 1024, '\0');
+    s.next_in = (const uint8_t *)in.data();
+    s.avail_in = in.size();
+    s.next_out = (uint8_t *)&out[0];
+    s.avail_out = out.size();
+    EXPECT_EQ(lzma_code(&s, LZMA_FINISH), LZMA_STREAM_END);
+    out.resize(s.total_out);
+    lzma_end(&s);
+    return out;
+}
+
+// With the content checksum, as the zstd tool writes by default.
+Bytes zstd_bytes(const Bytes &in) {
+    Bytes out(ZSTD_compressBound(in.size()), '\0');
+    ZSTD_CCtx *cctx = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1);
+    size_t n = ZSTD_compress2(cctx, &out[0], out.size(), in.data(), in.size());
+    ZSTD_freeCCtx(cctx);
+    EXPECT_FALSE(ZSTD_isError(n));
+    out.resize(n);
+    return out;
+}
+
+io_stream_memory *memory(const Bytes &data) {
+    auto *m = new io_stream_memory;
+    if (!data.empty())
+        m->write(data.data(), data.size());
+    m->seek(0, IO_SEEK_SET);
+    return m;
+}
+
+// Reads to the end or the first failure; `last` gets the final result (0 or -1).
+Bytes read_all(io_stream *s, size_t chunk, ssize_t *last = nullptr) {
+    Bytes out;
+    std::string buf(chunk, '\0');
+    for (;;) {
+        ssize_t got = s->read(&buf[0], chunk);
+        if (got <= 0) {
+            if (last)
+                *last = got;
+            return out;
+        }
+        out.append(buf.data(), got);
+    }
+}
+
+struct Codec {
+    const char *name;
+    Bytes (*pack)(const Bytes &);
+};
+
+const Codec codecs[] = {
+    {"gzip", gzip_bytes}, {"bzip2", bzip2_bytes}, {"xz", xz_bytes},
+    {"lzma", lzma_alone_bytes}, {"zstd", zstd_bytes},
+};
+
+class CodecTest : public ::testing::TestWithParam<Codec> {};
+
+TEST_P(CodecTest, RoundTripsInAnyChunkSize) {
+    for (size_t n : {size_t(0), size_t(1), size_t(300000)}) {
+        Bytes data = sample(n);
+        for (size_t chunk : {size_t(7), size_t(4096), size_t(1 << 20)}) {
+            SCOPED_TRACE(std::to_string(n) + " bytes in chunks of " + std::to_string(chunk));
+            std::unique_ptr<io_stream> z(compress::detect(memory(GetParam().pack(data))));
+            ASSERT_TRUE(z);
+            ssize_t last = 1;
+            EXPECT_TRUE(same_bytes(read_all(z.get(), chunk, &last), data));
+            EXPECT_EQ(last, 0);
+            EXPECT_EQ(z->error(), 0);
+            EXPECT_EQ(z->size(), 0);
+        }
+    }
+}
+
+TEST_P(CodecTest, CutDataFailsInsteadOfEnding) {
+    Bytes data = sample(200000);
+    Bytes packed = GetParam().pack(data);
+    for (size_t keep : {packed.size() / 2, packed.size() - 1}) {
+        SCOPED_TRACE("kept " + std::to_string(keep) + " of " + std::to_string(packed.size()));
+        std::unique_ptr<io_stream> z(compress::detect(memory(packed.substr(0, keep))));
+        ASSERT_TRUE(z);
+        ssize_t last = 0;
+        Bytes got = read_all(z.get(), 4096, &last);
+        EXPECT_EQ(last, -1);
+        EXPECT_NE(z->error(), 0);
+        if (keep == packed.size() / 2)
+            EXPECT_LT(got.size(), data.size());
+        EXPECT_TRUE(same_bytes(got, data.substr(0, got.size())));
+    }
+}
+
+TEST_P(CodecTest, DamagedDataFails) {
+    Bytes data = sample(200000);
+    Bytes packed = GetParam().pack(data);
+    packed[packed.size() / 2] ^= 0x55;
+    packed[packed.size() / 2 + 1] ^= 0xAA;
+    std::unique_ptr<io_stream> z(compress::detect(memory(packed)));
+    ASSERT_TRUE(z);
+    ssize_t last = 0;
+    Bytes got = read_all(z.get(), 4096, &last);
+    EXPECT_EQ(last, -1);
+    EXPECT_NE(z->error(), 0);
+}
+
+TEST_P(CodecTest, PeekKeepsTheBytesForRead) {
+    Bytes data = sample(100000);
+    std::unique_ptr<io_stream> z(compress::detect(memory(GetParam().pack(data))));
+    ASSERT_TRUE(z);
+    char a[512], b[512];
+    ASSERT_EQ(z->peek(a, 265), 265);
+    EXPECT_EQ(Bytes(a, 265), data.substr(0, 265));
+    // A longer peek returns the same start and more.
+    ASSERT_EQ(z->peek(b, 512), 512);
+    EXPECT_EQ(Bytes(b, 512), data.substr(0, 512));
+    ASSERT_EQ(z->read(a, 100), 100);
+    EXPECT_EQ(Bytes(a, 100), data.substr(0, 100));
+    EXPECT_TRUE(same_bytes(read_all(z.get(), 512), data.substr(100)));
+}
+
+TEST_P(CodecTest, PeekAboveTheLookAheadFails) {
+    std::unique_ptr<io_stream> z(compress::detect(memory(GetParam().pack(sample(2000)))));
+    ASSERT_TRUE(z);
+    char buf[513];
+    EXPECT_EQ(z->peek(buf, 513), -1);
+    EXPECT_EQ(z->error(), 12);
+}
+
+TEST_P(CodecTest, RewindStartsAgain) {
+    Bytes data = sample(150000);
+    std::unique_ptr<io_stream> z(compress::detect(memory(GetParam().pack(data))));
+    ASSERT_TRUE(z);
+    char buf[70000];
+    ASSERT_GT(z->read(buf, sizeof buf), 0);
+    EXPECT_EQ(z->seek(0, IO_SEEK_SET), 0);
+    EXPECT_TRUE(same_bytes(read_all(z.get(), 3000), data));
+    try {
+        z->seek(1, IO_SEEK_SET);
+        ADD_FAILURE() << "seek (1, 0) did not throw";
+    } catch (std::logic_error *e) {
+        delete e;
+    }
+    try {
+        z->write(buf, 1);
+        if (std::string(GetParam().name) != "gzip")
+            ADD_FAILURE() << "write did not throw";
+    } catch (std::logic_error *e) {
+        delete e;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, CodecTest, ::testing::ValuesIn(codecs),
+                         [](const ::testing::TestParamInfo<Codec> &i) { return std::string(i.param.name); });
+
+TEST(Compress, ConcatenatedStreamsReadAsOne) {
+    Bytes a = sample(70000, 1), b = sample(50000, 2);
+    for (const Codec &c : codecs) {
+        if (std::string(c.name) == "zstd" || std::string(c.name) == "lzma")
+            continue;
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<io_stream> z(compress::detect(memory(c.pack(a) + c.pack(b))));
+        ASSERT_TRUE(z);
+        ssize_t last = 1;
+        EXPECT_TRUE(same_bytes(read_all(z.get(), 10000, &last), a + b));
+        EXPECT_EQ(last, 0);
+    }
+}
+
+TEST(Compress, ZstdReadsTheFirstFrameOnly) {
+    Bytes a = sample(40000);
+    std::unique_ptr<io_stream> z(compress::detect(memory(zstd_bytes(a) + "trailing garbage")));
+    ASSERT_TRUE(z);
+    ssize_t last = 1;
+    EXPECT_TRUE(same_bytes(read_all(z.get(), 4096, &last), a));
+    EXPECT_EQ(last, 0);
+}
+
+TEST(Compress, DataOfNoFormatIsLeftAlone) {
+    const Bytes cases[] = {
+        "",
+        "plain text that is not compressed\n",
+        Bytes("\x1f\x8b", 2),                            // gzip magic, header incomplete
+        Bytes("\x1f\x8b\x08\x20\0\0\0\0\0\x03xyz", 13),  // reserved flag
+        Bytes("\x1f\x8b\x08\x08\0\0\0\0\0\x03name", 14), // name never ends
+        Bytes("\xfd" "7zXZ", 5),                         // xz magic cut short
+        "BZ",
+    };
+    for (const Bytes &data : cases) {
+        SCOPED_TRACE(::testing::PrintToString(data));
+        std::unique_ptr<io_stream_memory> src(memory(data));
+        EXPECT_EQ(compress::detect(src.get()), nullptr);
+        // Nothing may have been consumed.
+        EXPECT_TRUE(same_bytes(read_all(src.get(), 100), data));
+    }
+}
+
+TEST(Compress, LzmaAloneScore) {
+    struct Case {
+        unsigned char props;
+        uint32_t dict;
+        bool unknown_size;
+        int score;
+    } cases[] = {
+        {0x5D, 8u << 20, true, 104}, {0x5D, 3u << 20, false, 0}, {0x5D, 3u << 20, true, 104},
+        {0x5D, 1u << 16, false, 40}, {0x10, 1u << 12, false, 32}, {0x5D, 1u << 28, true, 0},
+        {225, 1u << 20, true, 0},    {0x5D, 5000, true, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << int(c.props) << " " << c.dict << " " << c.unknown_size);
+        unsigned char h[14] = {c.props};
+        for (int i = 0; i < 4; ++i)
+            h[1 + i] = static_cast<unsigned char>(c.dict >> (8 * i));
+        for (int i = 5; i < 13; ++i)
+            h[i] = c.unknown_size ? 0xFF : (i == 5 ? 10 : 0);
+        EXPECT_EQ(lzma_alone_score(h, sizeof h), c.score);
+    }
+    unsigned char h[13] = {0x5D};
+    EXPECT_EQ(lzma_alone_score(h, sizeof h), 0);
+}
+
+// A source that fails after handing out `good` bytes.
+class failing_source : public io_stream_memory {
+public:
+    failing_source(const Bytes &data, size_t good) : good_(good) {
+        write(data.data(), data.size());
+        seek(0, IO_SEEK_SET);
+    }
+    ssize_t read(void *buffer, size_t n) override {
+        if (given_ >= good_) {
+            failed_ = true;
+            return -1;
+        }
+        n = std::min(n, good_ - given_);
+        ssize_t got = io_stream_memory::read(buffer, n);
+        if (got > 0)
+            given_ += got;
+        return got;
+    }
+    int error() override { return failed_ ? 5 : 0; }
+
+private:
+    size_t good_, given_ = 0;
+    bool failed_ = false;
+};
+
+TEST(Compress, SourceFailureIsAnError) {
+    Bytes data = sample(300000);
+    for (const Codec &c : codecs) {
+        SCOPED_TRACE(c.name);
+        Bytes packed = c.pack(data);
+        std::unique_ptr<io_stream> z(compress::detect(new failing_source(packed, packed.size() / 2)));
+        ASSERT_TRUE(z);
+        ssize_t last = 0;
+        read_all(z.get(), 4096, &last);
+        EXPECT_EQ(last, -1);
+        EXPECT_NE(z->error(), 0);
+    }
+}
+
+} // namespace
