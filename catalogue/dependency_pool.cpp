@@ -1,0 +1,411 @@
+// The libsolv pool: repositories by release label, solvables for package versions with the
+// program's own repodata keys, and the queries behind VersionHandle.
+#include "catalogue/dependency_pool.h"
+
+#include "catalogue/package_meta.h"
+#include "core/log.h"
+#include "core/state.h"
+
+extern "C" {
+#include <solv/evr.h>
+#include <solv/pool.h>
+#include <solv/poolid.h>
+#include <solv/queue.h>
+#include <solv/repo.h>
+#include <solv/repodata.h>
+#include <solv/solvable.h>
+}
+
+#include <cstdio>
+#include <cstring>
+
+const char *const INSTALLED_REPO = "_installed";
+
+namespace {
+
+const char KEY_SOURCEID[] = "solvable:sourceid";
+const char KEY_PACKAGESOURCE[] = "solvable:packagesource";
+const char KEY_STABILITY[] = "solvable:stability";
+const char KEY_BUILD_DEPENDS[] = "solvable:build_depends";
+
+Id key_id(Pool *pool, const char *name)
+{
+    return pool_str2id(pool, name, 1);
+}
+
+void debug_to_log(Pool *, void *, int type, const char *text)
+{
+    char line[8192];
+    std::snprintf(line, sizeof line, "libsolv: %s", text);
+    size_t length = std::strlen(line);
+    if (length && line[length - 1] == '\n')
+        line[length - 1] = '\0';
+    Log((type & (SOLV_FATAL | SOLV_ERROR)) ? LOG_SUMMARY : LOG_DETAIL) << line << endLog;
+}
+
+// The live solvable of a handle, or null for no version or a freed one.
+Solvable *solvable_of(Pool *pool, Id id)
+{
+    if (!pool || id <= 0 || id >= pool->nsolvables)
+        return nullptr;
+    Solvable *s = pool_id2solvable(pool, id);
+    return s->repo ? s : nullptr;
+}
+
+PackageConstraint dep_to_constraint(Pool *pool, Id dep)
+{
+    if (!ISRELDEP(dep))
+        return PackageConstraint(pool_id2str(pool, dep));
+    Reldep *rel = GETRELDEP(pool, dep);
+    PackageConstraint constraint(pool_id2str(pool, rel->name), pool_id2str(pool, rel->evr));
+    switch (rel->flags) {
+    case REL_GT: constraint.set_op(CONSTRAINT_GREATER); break;
+    case REL_EQ: constraint.set_op(CONSTRAINT_EQUAL); break;
+    case REL_GT | REL_EQ: constraint.set_op(CONSTRAINT_GREATER_EQUAL); break;
+    case REL_LT: constraint.set_op(CONSTRAINT_LESS); break;
+    case REL_LT | REL_EQ: constraint.set_op(CONSTRAINT_LESS_EQUAL); break;
+    default: constraint.set_op(CONSTRAINT_EQUAL); break;
+    }
+    return constraint;
+}
+
+packagesource &empty_source()
+{
+    static packagesource empty;
+    empty = packagesource();
+    return empty;
+}
+
+} // namespace
+
+// --- VersionHandle
+
+int32_t VersionHandle::name_id() const
+{
+    Solvable *s = solvable_of(pool_, id_);
+    return s ? s->name : 0;
+}
+
+std::string VersionHandle::name() const
+{
+    Solvable *s = solvable_of(pool_, id_);
+    return s ? pool_id2str(pool_, s->name) : "";
+}
+
+std::string VersionHandle::version_string() const
+{
+    Solvable *s = solvable_of(pool_, id_);
+    return s ? pool_id2str(pool_, s->evr) : "";
+}
+
+bool VersionHandle::is_source() const
+{
+    Solvable *s = solvable_of(pool_, id_);
+    return s && s->arch == ARCH_SRC;
+}
+
+ConstraintList VersionHandle::dep_list(int32_t key) const
+{
+    ConstraintList list;
+    Solvable *s = solvable_of(pool_, id_);
+    if (!s)
+        return list;
+    Queue q;
+    queue_init(&q);
+    solvable_lookup_deparray(s, key, &q, -1);
+    for (int i = 0; i < q.count; ++i)
+        list.push_back(dep_to_constraint(pool_, q.elements[i]));
+    queue_free(&q);
+    return list;
+}
+
+ConstraintList VersionHandle::requires_list() const { return dep_list(SOLVABLE_REQUIRES); }
+ConstraintList VersionHandle::obsoletes_list() const { return dep_list(SOLVABLE_OBSOLETES); }
+ConstraintList VersionHandle::provides_list() const { return dep_list(SOLVABLE_PROVIDES); }
+ConstraintList VersionHandle::conflicts_list() const { return dep_list(SOLVABLE_CONFLICTS); }
+
+ConstraintList VersionHandle::build_requires_list() const
+{
+    ConstraintList list;
+    Solvable *s = solvable_of(pool_, id_);
+    if (!s)
+        return list;
+    Queue q;
+    queue_init(&q);
+    solvable_lookup_idarray(s, key_id(pool_, KEY_BUILD_DEPENDS), &q);
+    for (int i = 0; i < q.count; ++i)
+        list.push_back(dep_to_constraint(pool_, q.elements[i]));
+    queue_free(&q);
+    return list;
+}
+
+std::string VersionHandle::summary() const
+{
+    Solvable *s = solvable_of(pool_, id_);
+    const char *text = s ? solvable_lookup_str(s, SOLVABLE_SUMMARY) : nullptr;
+    return text ? text : "";
+}
+
+std::string VersionHandle::description() const
+{
+    Solvable *s = solvable_of(pool_, id_);
+    const char *text = s ? solvable_lookup_str(s, SOLVABLE_DESCRIPTION) : nullptr;
+    return text ? text : "";
+}
+
+std::string VersionHandle::source_name() const
+{
+    Solvable *s = solvable_of(pool_, id_);
+    Id name = s ? solvable_lookup_id(s, SOLVABLE_SOURCENAME) : 0;
+    return name ? pool_id2str(pool_, name) : "";
+}
+
+std::string VersionHandle::vendor() const
+{
+    Solvable *s = solvable_of(pool_, id_);
+    return s && s->vendor ? pool_id2str(pool_, s->vendor) : "";
+}
+
+VersionHandle VersionHandle::source_version() const
+{
+    Solvable *s = solvable_of(pool_, id_);
+    if (!s)
+        return VersionHandle();
+    Id source = static_cast<Id>(solvable_lookup_num(s, key_id(pool_, KEY_SOURCEID), 0));
+    return solvable_of(pool_, source) ? VersionHandle(source, pool_) : VersionHandle();
+}
+
+void VersionHandle::set_source_version(const VersionHandle &source)
+{
+    Solvable *s = solvable_of(pool_, id_);
+    if (!s)
+        return;
+    Repodata *data = dependency_pool().repodata_of(s->repo);
+    if (!data)
+        return;
+    repodata_set_num(data, id_, key_id(pool_, KEY_SOURCEID), static_cast<unsigned long long>(source.id()));
+}
+
+packagesource &VersionHandle::package_source() const
+{
+    packagesource *stored = solvable_of(pool_, id_) ? dependency_pool().stored_source(id_) : nullptr;
+    return stored ? *stored : empty_source();
+}
+
+bool VersionHandle::is_available() const
+{
+    if (!solvable_of(pool_, id_))
+        return false;
+    if (install_source != IDC_SOURCE_LOCALDIR)
+        return true;
+    return !package_source().local_path().empty();
+}
+
+int32_t VersionHandle::stability() const
+{
+    // Read from the pool's own table: the repodata may not be internalized yet.
+    return solvable_of(pool_, id_) ? dependency_pool().stored_stability(id_) : 0;
+}
+
+int VersionHandle::compare(const VersionHandle &other) const
+{
+    if (id_ == other.id_)
+        return 0;
+    Pool *pool = pool_ ? pool_ : other.pool_;
+    Solvable *a = solvable_of(pool, id_);
+    Solvable *b = solvable_of(pool, other.id_);
+    Id empty = pool_str2id(pool, "", 1);
+    return pool_evrcmp(pool, a ? a->evr : empty, b ? b->evr : empty, EVRCMP_COMPARE);
+}
+
+void VersionHandle::remove_from_repo()
+{
+    Solvable *s = solvable_of(pool_, id_);
+    if (s)
+        repo_free_solvable(s->repo, id_, 0);
+}
+
+// --- DependencyPool
+
+DependencyPool &dependency_pool()
+{
+    static DependencyPool instance;
+    return instance;
+}
+
+DependencyPool::DependencyPool()
+{
+    create_pool();
+}
+
+DependencyPool::~DependencyPool()
+{
+    repos_.clear();
+    if (pool_)
+        pool_free(pool_);
+}
+
+void DependencyPool::create_pool()
+{
+    pool_ = pool_create();
+    pool_setdebugcallback(pool_, debug_to_log, this);
+    pool_setdebuglevel(pool_, 1);
+    pool_->appdata = this;
+    PoolRepo &installed = repo_for(INSTALLED_REPO, false);
+    pool_set_installed(pool_, installed.repo);
+}
+
+void DependencyPool::reset()
+{
+    repos_.clear();
+    sources_.clear();
+    stabilities_.clear();
+    pool_free(pool_);
+    create_pool();
+}
+
+PoolRepo &DependencyPool::repo_for(const std::string &name, bool test)
+{
+    auto found = repos_.find(name);
+    if (found != repos_.end())
+        return found->second;
+    PoolRepo &entry = repos_[name];
+    entry.repo = repo_create(pool_, name.c_str());
+    entry.data = repo_add_repodata(entry.repo, 0);
+    entry.test = test;
+    entry.repo->priority = 1;
+    return entry;
+}
+
+int32_t DependencyPool::constraint_to_dep(const PackageConstraint &constraint)
+{
+    Id name = pool_str2id(pool_, constraint.name().c_str(), 1);
+    if (constraint.version().empty())
+        return name;
+    Id evr = pool_str2id(pool_, constraint.version().c_str(), 1);
+    int flags = 0;
+    switch (constraint.op()) {
+    case CONSTRAINT_EQUAL: flags = REL_EQ; break;
+    case CONSTRAINT_LESS: flags = REL_LT; break;
+    case CONSTRAINT_GREATER: flags = REL_GT; break;
+    case CONSTRAINT_LESS_EQUAL: flags = REL_LT | REL_EQ; break;
+    case CONSTRAINT_GREATER_EQUAL: flags = REL_GT | REL_EQ; break;
+    default: flags = 0; break;
+    }
+    return pool_rel2id(pool_, name, evr, flags, 1);
+}
+
+uint32_t DependencyPool::deps_to_offset(s_Repo *repo, const ConstraintList &list)
+{
+    Offset offset = 0;
+    for (const PackageConstraint &constraint : list)
+        offset = repo_addid_dep(repo, offset, constraint_to_dep(constraint), 0);
+    return offset;
+}
+
+void DependencyPool::deps_to_queue(const ConstraintList &list, s_Queue *queue)
+{
+    for (const PackageConstraint &constraint : list)
+        queue_push(queue, constraint_to_dep(constraint));
+}
+
+VersionHandle DependencyPool::add_package_version(const packagemeta &package, const PackageVersionData &data)
+{
+    std::string repo_name = data.repo;
+    bool test = false;
+    if (data.stability == STABILITY_TEST && data.repo != INSTALLED_REPO) {
+        repo_name += "_test_";
+        test = true;
+    }
+    PoolRepo &target = repo_for(repo_name, test);
+    Repo *repo = target.repo;
+    Id id = repo_add_solvable(repo);
+    Solvable *s = pool_id2solvable(pool_, id);
+    s->name = pool_str2id(pool_, package.name().c_str(), 1);
+    s->arch = data.is_source ? ARCH_SRC : pool_str2id(pool_, "any", 1);
+    s->evr = pool_str2id(pool_, data.version.c_str(), 1);
+    s->vendor = pool_str2id(pool_, data.vendor.c_str(), 1);
+
+    if (data.provides)
+        s->provides = deps_to_offset(repo, *data.provides);
+    else if (data.obsoletes)
+        s->provides = deps_to_offset(repo, *data.obsoletes);
+    s->provides = repo_addid_dep(repo, s->provides, pool_rel2id(pool_, s->name, s->evr, REL_EQ, 1), 0);
+    if (data.requires)
+        s->requires = deps_to_offset(repo, *data.requires);
+    if (data.obsoletes)
+        s->obsoletes = deps_to_offset(repo, *data.obsoletes);
+    if (data.conflicts)
+        s->conflicts = deps_to_offset(repo, *data.conflicts);
+
+    Repodata *rd = target.data;
+    repodata_set_str(rd, id, SOLVABLE_SUMMARY, data.summary.c_str());
+    repodata_set_str(rd, id, SOLVABLE_DESCRIPTION, data.description.c_str());
+    if (!data.source_package.name().empty())
+        repodata_set_id(rd, id, SOLVABLE_SOURCENAME, pool_str2id(pool_, data.source_package.name().c_str(), 1));
+    else
+        repodata_set_void(rd, id, SOLVABLE_SOURCENAME);
+    if (data.source_version)
+        repodata_set_num(rd, id, key_id(pool_, KEY_SOURCEID), static_cast<unsigned long long>(data.source_version.id()));
+    if (sources_.size() <= static_cast<size_t>(id))
+        sources_.resize(static_cast<size_t>(id) + 1);
+    if (stabilities_.size() <= static_cast<size_t>(id))
+        stabilities_.resize(static_cast<size_t>(id) + 1, 0);
+    stabilities_[static_cast<size_t>(id)] = data.stability;
+    sources_[static_cast<size_t>(id)].reset(new packagesource(data.archive_record));
+    repodata_set_num(rd, id, key_id(pool_, KEY_PACKAGESOURCE),
+                     static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(sources_[static_cast<size_t>(id)].get())));
+    repodata_set_num(rd, id, key_id(pool_, KEY_STABILITY), static_cast<unsigned long long>(data.stability));
+    if (data.build_depends) {
+        Id key = key_id(pool_, KEY_BUILD_DEPENDS);
+        for (const PackageConstraint &constraint : *data.build_depends)
+            repodata_add_idarray(rd, id, key, constraint_to_dep(constraint));
+    }
+    return VersionHandle(id, pool_);
+}
+
+packagesource *DependencyPool::stored_source(int32_t id) const
+{
+    if (id <= 0 || static_cast<size_t>(id) >= sources_.size())
+        return nullptr;
+    return sources_[static_cast<size_t>(id)].get();
+}
+
+int32_t DependencyPool::stored_stability(int32_t id) const
+{
+    if (id <= 0 || static_cast<size_t>(id) >= stabilities_.size())
+        return 0;
+    return stabilities_[static_cast<size_t>(id)];
+}
+
+s_Repodata *DependencyPool::repodata_of(s_Repo *repo) const
+{
+    for (const auto &entry : repos_)
+        if (entry.second.repo == repo)
+            return entry.second.data;
+    return nullptr;
+}
+
+bool DependencyPool::in_test_repo(const VersionHandle &version) const
+{
+    Solvable *s = solvable_of(pool_, version.id());
+    if (!s)
+        return false;
+    for (const auto &entry : repos_)
+        if (entry.second.repo == s->repo)
+            return entry.second.test;
+    return false;
+}
+
+void DependencyPool::set_test_repos_priority(bool enabled)
+{
+    for (auto &entry : repos_)
+        if (entry.second.test)
+            entry.second.repo->priority = enabled ? 1 : 0;
+}
+
+void DependencyPool::internalize_repos()
+{
+    for (auto &entry : repos_)
+        repodata_internalize(entry.second.data);
+}

@@ -1,0 +1,136 @@
+// The solver's pool: every known package version is a libsolv solvable. VersionHandle names one
+// and answers questions about it; DependencyPool owns the pool and its repositories.
+#pragma once
+
+#include "catalogue/package_constraint.h"
+#include "catalogue/package_source.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// libsolv's types, kept out of other folders' sight.
+struct s_Pool;
+struct s_Repo;
+struct s_Repodata;
+struct s_Queue;
+
+class packagemeta;
+
+enum StabilityLevel : int32_t {
+    STABILITY_INSTALLED = 0, // a record of the installed-package database
+    STABILITY_OTHER = 1,     // another bracketed word
+    STABILITY_PREV = 2,
+    STABILITY_CURR = 3,      // the default
+    STABILITY_TEST = 4,      // "[test]" or "[exp]"
+};
+
+class VersionHandle {
+public:
+    VersionHandle() = default;
+    VersionHandle(int32_t id, s_Pool *pool) : id_(id), pool_(id ? pool : nullptr) {}
+
+    // Every query on no version answers empty, false, 0 or no version.
+    explicit operator bool() const { return id_ != 0; }
+    int32_t id() const { return id_; }
+    int32_t name_id() const;
+    std::string name() const;
+    std::string version_string() const;
+    bool is_source() const;
+    // New lists owned by the caller (empty when absent).
+    ConstraintList requires_list() const;
+    ConstraintList obsoletes_list() const;
+    ConstraintList provides_list() const;
+    ConstraintList conflicts_list() const;
+    ConstraintList build_requires_list() const;
+    std::string summary() const;
+    std::string description() const;
+    std::string source_name() const;
+    std::string vendor() const;
+    VersionHandle source_version() const;
+    void set_source_version(const VersionHandle &source);
+    // The stored archive record; a shared empty record for no version.
+    packagesource &package_source() const;
+    // Always when not installing from a local directory; else only with a local copy.
+    bool is_available() const;
+    int32_t stability() const;
+    // 0 for the same id; otherwise libsolv's version order of the two version strings.
+    int compare(const VersionHandle &other) const;
+    bool operator<(const VersionHandle &other) const { return compare(other) < 0; }
+    bool operator==(const VersionHandle &other) const { return compare(other) == 0; }
+    bool operator!=(const VersionHandle &other) const { return compare(other) != 0; }
+    // Frees the solvable; the handle (and every copy) names nothing valid afterwards.
+    void remove_from_repo();
+
+private:
+    ConstraintList dep_list(int32_t key) const;
+    int32_t id_ = 0;
+    s_Pool *pool_ = nullptr;
+};
+
+// The record with which a version enters the pool.
+struct PackageVersionData {
+    std::string repo;
+    std::string version;
+    std::string vendor;
+    std::string summary;
+    std::string description;
+    int32_t stability = STABILITY_CURR;
+    bool is_source = false;
+    packagesource archive_record;
+    PackageConstraint source_package;
+    VersionHandle source_version;
+    std::optional<ConstraintList> requires, obsoletes, provides, conflicts, build_depends;
+};
+
+struct PoolRepo {
+    s_Repo *repo = nullptr;
+    s_Repodata *data = nullptr;
+    bool test = false;
+};
+
+class DependencyPool {
+public:
+    DependencyPool();
+    ~DependencyPool();
+    DependencyPool(const DependencyPool &) = delete;
+    DependencyPool &operator=(const DependencyPool &) = delete;
+
+    // Frees every solvable, repository and stored record; every handle becomes invalid.
+    void reset();
+    // The repository of that name, created with priority 1 on first use.
+    PoolRepo &repo_for(const std::string &name, bool test);
+    VersionHandle add_package_version(const packagemeta &package, const PackageVersionData &data);
+    bool in_test_repo(const VersionHandle &version) const;
+    void set_test_repos_priority(bool enabled);
+    void internalize_repos();
+    // Dependency ids of a constraint list, appended to a repository array or a queue.
+    uint32_t deps_to_offset(s_Repo *repo, const ConstraintList &list);
+    void deps_to_queue(const ConstraintList &list, s_Queue *queue);
+    // The dependency id of one constraint.
+    int32_t constraint_to_dep(const PackageConstraint &constraint);
+
+    s_Pool *pool() const { return pool_; }
+    // The archive record stored for a solvable, or null.
+    packagesource *stored_source(int32_t id) const;
+    // The StabilityLevel a solvable was added with, 0 when unknown.
+    int32_t stored_stability(int32_t id) const;
+    // The repodata area of a repository of this pool, or null.
+    s_Repodata *repodata_of(s_Repo *repo) const;
+
+private:
+    void create_pool();
+    s_Pool *pool_ = nullptr;
+    std::map<std::string, PoolRepo> repos_;
+    std::vector<std::unique_ptr<packagesource>> sources_;
+    std::vector<int32_t> stabilities_;
+};
+
+// The process-wide pool.
+DependencyPool &dependency_pool();
+
+// The repository name of installed versions and the fictitious packages.
+extern const char *const INSTALLED_REPO;

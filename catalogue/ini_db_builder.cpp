@@ -1,0 +1,255 @@
+// The index builder: version blocks of the index become binary and source versions of the
+// package database.
+#include "catalogue/ini_db_builder.h"
+
+#include "catalogue/package_db.h"
+#include "core/feedback.h"
+#include "core/text.h"
+#include "core/version.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+const char *const setup_download_url = "https://www.korvex.org/setup-x86_64.exe";
+
+namespace {
+
+std::string format_limited(const char *format, const std::string &a, const std::string *b)
+{
+    char text[256];
+    if (b)
+        std::snprintf(text, sizeof text, format, a.c_str(), b->c_str());
+    else
+        std::snprintf(text, sizeof text, format, a.c_str());
+    return text;
+}
+
+} // namespace
+
+int64_t parse_archive_size(const std::string &text)
+{
+    const char *p = text.c_str();
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+        negative = *p++ == '-';
+    int64_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        int digit = *p - '0';
+        if (value > (std::numeric_limits<int64_t>::max() - digit) / 10)
+            return negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+        value = value * 10 + digit;
+    }
+    return negative ? -value : value;
+}
+
+IniDBBuilderPackage::IniDBBuilderPackage(Feedback &feedback) : feedback_(feedback) {}
+
+IniDBBuilderPackage::~IniDBBuilderPackage()
+{
+    commit_version();
+    dependency_pool().internalize_repos();
+}
+
+void IniDBBuilderPackage::set_timestamp(const std::string &text)
+{
+    timestamp = static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 0));
+}
+
+void IniDBBuilderPackage::set_setup_version(const std::string &text)
+{
+    setup_version = text;
+    if (minimum_version_seen_ || text.empty())
+        return;
+    if (compare_versions(KVX_SETUP_VERSION, text) < 0)
+        feedback_.show_warning(format_limited("A newer version of setup is available. If you have any trouble "
+                                              "installing, please download the latest version from %s",
+                                              setup_download_url, nullptr));
+}
+
+std::string IniDBBuilderPackage::check_minimum_version(const std::string &text)
+{
+    minimum_version_seen_ = true;
+    if (compare_versions(KVX_SETUP_VERSION, text) >= 0)
+        return "";
+    std::string url = setup_download_url;
+    return format_limited("At least version %s of setup is required.\nPlease download a newer version from %s",
+                          text, &url);
+}
+
+void IniDBBuilderPackage::begin_package(const std::string &name)
+{
+    commit_version();
+    package_name_ = name;
+    message_id_.clear();
+    message_text_.clear();
+    categories_.clear();
+    replace_versions_.clear();
+    block_ = PackageVersionData();
+    block_.repo = release;
+    block_.vendor = release;
+    block_.stability = STABILITY_CURR;
+    current_list_ = nullptr;
+    current_node_ = nullptr;
+}
+
+void IniDBBuilderPackage::set_version(const std::string &text)
+{
+    block_.version = text;
+}
+
+void IniDBBuilderPackage::set_sdesc(const std::string &text)
+{
+    block_.summary = text;
+}
+
+void IniDBBuilderPackage::set_ldesc(const std::string &text)
+{
+    block_.description = text;
+}
+
+void IniDBBuilderPackage::fill_archive(packagesource &record, const std::string &path, const std::string &size,
+                                       const unsigned char *digest, int kind)
+{
+    record.set_archive_path(path);
+    record.size = parse_archive_size(size);
+    record.sites.push_back(current_site);
+    if (kind == DIGEST_MD5) {
+        if (record.md5.state() != MD5Sum::Set)
+            record.md5.assign_digest(digest);
+    } else if (kind == DIGEST_SHA512 && !record.sha512_set) {
+        std::copy(digest, digest + 64, record.sha512);
+        record.sha512_set = true;
+    }
+}
+
+void IniDBBuilderPackage::set_install(const std::string &path, const std::string &size,
+                                      const unsigned char *digest, int kind)
+{
+    fill_archive(block_.archive_record, path, size, digest, kind);
+}
+
+void IniDBBuilderPackage::set_source(const std::string &path, const std::string &size,
+                                     const unsigned char *digest, int kind)
+{
+    source_archive_ = packagesource();
+    fill_archive(source_archive_, path, size, digest, kind);
+}
+
+void IniDBBuilderPackage::set_trust(int level)
+{
+    commit_version();
+    block_.stability = level;
+}
+
+void IniDBBuilderPackage::append_category(const std::string &name)
+{
+    categories_.insert(name);
+}
+
+void IniDBBuilderPackage::begin_list(std::optional<ConstraintList> &list)
+{
+    list.emplace();
+    current_list_ = &list;
+    current_node_ = nullptr;
+}
+
+void IniDBBuilderPackage::begin_depends() { begin_list(block_.requires); }
+void IniDBBuilderPackage::begin_build_depends() { begin_list(block_.build_depends); }
+void IniDBBuilderPackage::begin_obsoletes() { begin_list(block_.obsoletes); }
+void IniDBBuilderPackage::begin_provides() { begin_list(block_.provides); }
+void IniDBBuilderPackage::begin_conflicts() { begin_list(block_.conflicts); }
+
+void IniDBBuilderPackage::set_message(const std::string &id, const std::string &text)
+{
+    message_id_ = id;
+    message_text_ = text;
+}
+
+void IniDBBuilderPackage::set_source_package(const std::string &name)
+{
+    block_.source_package = PackageConstraint(name);
+    block_.source_version = PackageDatabase().source_version_matching(PackageConstraint(name, block_.version));
+}
+
+void IniDBBuilderPackage::set_source_package_version(const std::string &)
+{
+    // The version in parentheses after a source package's name is read and not used.
+}
+
+void IniDBBuilderPackage::add_list_node(const std::string &name)
+{
+    if (!current_list_)
+        return;
+    (*current_list_)->push_back(PackageConstraint(name == "_self-destruct" ? "libsolv-self-destruct-pkg()" : name));
+    current_node_ = &(*current_list_)->back();
+}
+
+void IniDBBuilderPackage::set_list_operator(ConstraintOp op)
+{
+    if (current_node_)
+        current_node_->set_op(op);
+}
+
+void IniDBBuilderPackage::set_list_version(const std::string &version)
+{
+    if (current_node_)
+        current_node_->set_version(version);
+}
+
+void IniDBBuilderPackage::add_replace_version(const std::string &version)
+{
+    replace_versions_.insert(version);
+}
+
+void IniDBBuilderPackage::set_index_arch(const std::string &text)
+{
+    index_arch = text;
+}
+
+void IniDBBuilderPackage::set_index_release(const std::string &text)
+{
+    release = text;
+}
+
+void IniDBBuilderPackage::commit_version()
+{
+    PackageDatabase db;
+    if (!package_name_.empty() && !block_.version.empty()) {
+        if (!source_archive_.archive_path().empty() &&
+            (block_.archive_record.archive_path().empty() || block_.source_package.name().empty())) {
+            PackageVersionData source = block_;
+            source.is_source = true;
+            source.archive_record = source_archive_;
+            std::string name = package_name_;
+            if (!(name.size() > 4 && name.compare(name.size() - 4, 4, "-src") == 0))
+                name += "-src";
+            VersionHandle handle = db.add_source_version(name, source);
+            block_.source_package = PackageConstraint(name);
+            block_.source_version = handle;
+            if (block_.build_depends)
+                block_.build_depends->clear();
+        }
+        if (!block_.archive_record.archive_path().empty()) {
+            packagemeta *package = db.add_binary_version(package_name_, block_);
+            block_.build_depends.reset();
+            for (const std::string &category : categories_)
+                package->join_category(category);
+            package->message_id = message_id_;
+            package->message_text = message_text_;
+            package->replace_versions = replace_versions_;
+            block_.version.clear();
+            block_.is_source = false;
+            block_.source_package = PackageConstraint();
+            block_.source_version = VersionHandle();
+            block_.archive_record = packagesource();
+            for (std::optional<ConstraintList> *list : {&block_.obsoletes, &block_.provides, &block_.conflicts})
+                if (*list)
+                    (*list)->clear();
+            current_node_ = nullptr;
+        }
+    }
+    source_archive_ = packagesource();
+}

@@ -1,0 +1,94 @@
+// The process-wide package database: binary and source packages by name, categories, the solver
+// pool, the installed-package database "/etc/setup/installed.db" and the dependency order of
+// the installed packages. Any number of PackageDatabase objects may exist; all share one state.
+#pragma once
+
+#include "catalogue/dependency_pool.h"
+#include "catalogue/package_meta.h"
+#include "core/options/option.h"
+#include "core/text.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+class Feedback;
+
+using PackageMap = std::map<std::string, packagemeta *>;
+using CategoryMap = std::map<std::string, std::vector<packagemeta *>, CaseInsensitiveLess>;
+
+// The parts of a record line of installed.db: package name, archive file name, number.
+struct InstalledRecord {
+    std::string name;
+    std::string file_name;
+    unsigned long number = 0;
+};
+
+class PackageDatabase {
+public:
+    PackageDatabase();
+
+    // Forgets every package, category and version; every handle becomes invalid.
+    void reset();
+    // The one-time preparation after the indexes are loaded; later calls do nothing.
+    void prepare(Feedback &feedback);
+
+    packagemeta *add_binary_version(const std::string &name, const PackageVersionData &data);
+    VersionHandle add_source_version(const std::string &name, const PackageVersionData &data);
+
+    packagemeta *find_package(const PackageConstraint &constraint) const;
+    packagemeta *find_source_package(const PackageConstraint &constraint) const;
+    VersionHandle binary_version_matching(const PackageConstraint &constraint) const;
+    VersionHandle source_version_matching(const PackageConstraint &constraint) const;
+    bool installed_satisfies(const PackageConstraint &constraint) const;
+
+    void keep_all();
+
+    // Reads installed.db once per reset; a format above 3 is fatal (message 140).
+    void read_installed_db();
+    // Writes installed.db (format 3) beside the old one and replaces it in one step. 0 on
+    // success, else an errno-style number; on failure the old file is left whole.
+    int write_installed_db();
+    int installed_db_format() const;
+    void set_installed_db_format(int format);
+    // Where installed.db lives; "kvxfile:///etc/setup/installed.db" unless a test moves it.
+    static void set_installed_db_url(const std::string &url);
+    static const std::string &installed_db_url();
+
+    // Installed binary packages, dependencies first; cached until the next reset.
+    const std::vector<packagemeta *> &dependency_order();
+
+    // Steps of prepare, callable on their own (tests, command-line selection).
+    void add_fictitious_packages();
+    void infer_requested_flags();
+    void link_source_versions();
+    void prune_empty_categories();
+    void drop_unreachable_versions(bool mirror_mode, Feedback &feedback);
+    void remove_unavailable_packages();
+    void add_default_categories();
+
+private:
+    void reset_installed_db_state();
+
+public:
+    PackageMap &packages;
+    PackageMap &source_packages;
+    CategoryMap &categories;
+    DependencyPool &pool;
+    VersionHandle &base_version;
+};
+
+// Splits one record line of installed.db ("name file number"); false when a field is missing.
+bool scan_installed_record(const char *line, InstalledRecord &record);
+// The installed version named by a record: the part of the file name after "<name>-" and before
+// its ".tar" extension when the file name starts so, else what the generic archive-name parser
+// yields. False when the file name is no archive name.
+bool installed_version_of(const InstalledRecord &record, std::string &version);
+
+// "Skip package availability check when installing from local directory".
+extern BoolOption mirror_mode_option;
+
+// Answers whether an archive record has a usable local copy (the download worker's cache search,
+// installed by the network side). Without one every version counts as having none.
+using CachedCopyFinder = bool (*)(packagesource &source, Feedback &feedback, bool relaxed);
+void set_cached_copy_finder(CachedCopyFinder finder);

@@ -1,0 +1,52 @@
+// The archive record of one package version: where it lies on the sites, its size and recorded
+// digests, and the local copy with its integrity check.
+#pragma once
+
+#include "core/checksum.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class Feedback;
+
+class packagesource {
+public:
+    packagesource() = default;
+
+    // Stores the path and takes the file name from the text after its last '/'.
+    void set_archive_path(const std::string &path);
+    const std::string &archive_path() const { return archive_path_; }
+    const std::string &file_name() const { return file_name_; }
+
+    // Stores the URL without any check.
+    void set_local_path(const std::string &url) { local_path_ = url; }
+    // Stores the URL when the copy has the recorded size and clears `validated`; otherwise logs
+    // and throws Exception* "Size mismatch for <url>" (APPERR_CORRUPT_PACKAGE), nothing stored.
+    void set_local_path_checked(const std::string &url);
+    const std::string &local_path() const { return local_path_; }
+
+    // Checks the local copy once: SHA-512 when recorded, else MD5, else logs that nothing can be
+    // checked. Throws Exception* on a mismatch or a read failure; `validated` is then left clear.
+    void check_integrity(Feedback &feedback);
+    // Throw Exception* "IO Error opening/reading <url>" (APPERR_IO_ERROR) or "SHA512 failure
+    // for <url>" / "MD5 failure for <url>" (APPERR_CORRUPT_PACKAGE).
+    void verify_sha512(const std::string &url, Feedback &feedback);
+    void verify_md5(const std::string &url, Feedback &feedback);
+
+    int64_t size = 0;
+    unsigned char sha512[64] = {};
+    bool sha512_set = false;
+    MD5Sum md5;
+    std::vector<std::string> sites;
+    bool validated = false;
+
+private:
+    std::string archive_path_;
+    std::string file_name_;
+    std::string local_path_;
+};
+
+// Writes the 128 lower-case hex digits of the digest and a NUL into `out` (129 bytes at least);
+// returns `out`.
+char *digest_to_hex(const unsigned char digest[64], char *out);
