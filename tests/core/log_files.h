@@ -1,0 +1,88 @@
+// Test helpers of the core tests: a temporary directory, reading a written log file back, and
+// writing the log's entries through its real file writer to read them.
+#pragma once
+
+#include "core/log.h"
+#include "core/win.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace kvx_test {
+
+// A new empty directory under the Windows temporary directory, removed on destruction.
+class TempDir {
+public:
+    TempDir() {
+        char base[MAX_PATH];
+        GetTempPathA(sizeof base, base);
+        static int counter = 0;
+        for (;;) {
+            path_ = std::string(base) + "kvx-core-" + std::to_string(GetCurrentProcessId()) + "-" +
+                    std::to_string(++counter);
+            if (CreateDirectoryA(path_.c_str(), nullptr))
+                break;
+        }
+    }
+    explicit TempDir(std::string existing) : path_(std::move(existing)) {}
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::string &path() const { return path_; }
+    std::string file(const std::string &name) const { return path_ + "\\" + name; }
+
+private:
+    std::string path_;
+};
+
+// The lines of a text file without line ends; empty when it cannot be read.
+inline std::vector<std::string> read_lines(const std::string &path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+inline bool file_exists(const std::string &path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Text of a log line after its "YYYY/MM/DD HH:MM:SS " prefix; the whole line when it has none.
+inline std::string text_of(const std::string &line) {
+    return line.size() >= 20 && line[4] == '/' && line[19] == ' ' ? line.substr(20) : line;
+}
+
+// The texts of every line (prefix removed) that the log file of `level` holds right now, written
+// through LogFile::write_all_targets into a scratch directory. The targets are cleared after.
+inline std::vector<std::string> logged_texts(int level) {
+    TempDir dir;
+    std::string path = dir.file("scratch.log");
+    global_log().clear_targets();
+    global_log().add_target(level, path, false);
+    global_log().write_all_targets();
+    global_log().clear_targets();
+    std::vector<std::string> texts;
+    for (const std::string &line : read_lines(path))
+        texts.push_back(text_of(line));
+    return texts;
+}
+
+// Index of the last line equal to `text`, or -1.
+inline int last_index_of(const std::vector<std::string> &lines, const std::string &text) {
+    for (int i = static_cast<int>(lines.size()) - 1; i >= 0; --i)
+        if (lines[static_cast<size_t>(i)] == text)
+            return i;
+    return -1;
+}
+
+} // namespace kvx_test
