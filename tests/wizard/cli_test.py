@@ -119,6 +119,9 @@ class HelpTest(unittest.TestCase):
             with self.subTest(option=listed):
                 self.assertIn(listed, expected, "unexpected option in the listing")
                 self.assertEqual(entry, expected[listed])
+        # A short letter stands for one option only (the parser takes the first it finds).
+        letters = [e[2] for e in entries if e.startswith(" -")]
+        self.assertEqual(sorted(set(l for l in letters if letters.count(l) > 1)), [])
         missing = sorted(set(expected) - set(by_name))
         self.assertEqual([m for m in missing if m not in OWNED_ELSEWHERE], [])
         if missing:
