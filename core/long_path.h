@@ -16,9 +16,9 @@
 
 // --- text encoding of native paths.
 
-// UTF-8 to UTF-16; false (and `out` unspecified) on an invalid sequence.
+// A UTF-8 path to UTF-16; false (and `out` unspecified) on an invalid sequence.
 bool utf8_to_wide(const std::string &in, std::wstring &out);
-// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
+// A UTF-16 path back to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string wide_to_utf8(const wchar_t *in, size_t length);
 std::string wide_to_utf8(const std::wstring &in);
 

@@ -97,3 +97,10 @@ int io_stream_memory::seek(int64_t offset, int whence) {
 }
 
 int io_stream_memory::error() { return errno_; }
+
+size_t io_stream_memory::chunk_count() const {
+    size_t n = 0;
+    for (const Chunk *c = head_; c; c = c->next)
+        ++n;
+    return n;
+}

@@ -23,6 +23,9 @@ public:
     int seek(int64_t offset, int whence) override;
     int error() override;
 
+    // Number of chunks held (one per non-empty write).
+    size_t chunk_count() const;
+
 private:
     struct Chunk {
         Chunk *next;
