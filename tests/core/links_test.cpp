@@ -180,6 +180,18 @@ TEST_F(LinksOnDisk, HardLinksShareTheFile) {
     EXPECT_FALSE(fs::exists(at("from-nothing")));
 }
 
+TEST_F(LinksOnDisk, DirectoriesForTheTree) {
+    struct {
+        const char *rel;
+        unsigned mode;
+    } const cases[] = {{"usr\\share\\doc", 0755}, {"tmp", 01777}, {"etc/setup", 0755}, {"odd\\a:b?c", 0700}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rel);
+        EXPECT_EQ(make_dirs(MAKE_DIRS_SELF, at(c.rel), c.mode), 0) << GetLastError();
+    }
+    EXPECT_EQ(make_dirs(MAKE_DIRS_PARENTS, at("var\\log\\setup.log"), 0755), 0);
+}
+
 TEST(WslSymlinkText, AbsoluteTargetsMoveUnderMnt) {
     struct {
         const char *target, *root, *text;
@@ -227,7 +239,8 @@ TEST_F(Shortcut, SavesTargetArgumentsAndIcon) {
                                            reinterpret_cast<void **>(&reader))));
     IPersistFile *file = nullptr;
     ASSERT_TRUE(SUCCEEDED(reader->QueryInterface(IID_IPersistFile, reinterpret_cast<void **>(&file))));
-    std::wstring wide(at("Korvex Terminal.lnk").begin(), at("Korvex Terminal.lnk").end());
+    const std::string lnk = at("Korvex Terminal.lnk");
+    const std::wstring wide(lnk.begin(), lnk.end());
     EXPECT_TRUE(SUCCEEDED(file->Load(wide.c_str(), STGM_READ)));
     char text[MAX_PATH] = "";
     EXPECT_TRUE(SUCCEEDED(reader->GetArguments(text, MAX_PATH)));

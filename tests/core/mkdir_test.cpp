@@ -6,9 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <winioctl.h>
+
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -103,6 +108,66 @@ TEST_F(MakeDirs, LongPathsAndReservedCharacters) {
     ASSERT_GT(at(rel).size(), 300u);
     EXPECT_EQ(make_dirs(MAKE_DIRS_SELF, at(rel), 0755), 0) << GetLastError();
     EXPECT_EQ(make_dirs(MAKE_DIRS_SELF, at(rel), 0755), 0);
+}
+
+// A junction at `link` to the directory `target`, which need not exist; false when the file
+// system refuses it (Wine has no FSCTL_SET_REPARSE_POINT).
+bool make_junction(const std::string &link, const std::string &target) {
+    if (!CreateDirectoryA(link.c_str(), nullptr))
+        return false;
+    HANDLE h = CreateFileA(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        RemoveDirectoryA(link.c_str());
+        return false;
+    }
+    std::wstring substitute = L"\\??\\" + std::wstring(target.begin(), target.end());
+    const USHORT sub_bytes = static_cast<USHORT>(substitute.size() * sizeof(wchar_t));
+    // Mount-point reparse data: tag, length, reserved, four offsets/lengths, then both names.
+    std::vector<BYTE> data(8 + 8 + sub_bytes + 2 + 2);
+    DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+    USHORT data_length = static_cast<USHORT>(data.size() - 8), zero = 0, print_offset = sub_bytes + 2;
+    memcpy(&data[0], &tag, 4);
+    memcpy(&data[4], &data_length, 2);
+    memcpy(&data[6], &zero, 2);
+    memcpy(&data[8], &zero, 2);          // substitute name offset
+    memcpy(&data[10], &sub_bytes, 2);    // substitute name length
+    memcpy(&data[12], &print_offset, 2); // print name offset
+    memcpy(&data[14], &zero, 2);         // print name length
+    memcpy(&data[16], substitute.data(), sub_bytes);
+    DWORD returned = 0;
+    BOOL ok = DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, data.data(), static_cast<DWORD>(data.size()), nullptr, 0,
+                              &returned, nullptr);
+    CloseHandle(h);
+    if (!ok)
+        RemoveDirectoryA(link.c_str());
+    return ok;
+}
+
+TEST_F(MakeDirs, BrokenLinkInThePathEnds) {
+    // A directory link whose target is missing looks like an existing directory, while nothing
+    // can be made under it. Windows gets a junction here; under Wine, links_test.py puts Unix
+    // links into KVX_LINKS_DIR\BrokenLinks (a dangling one and one that points at itself).
+    std::vector<std::string> links;
+    if (make_junction(at("junction"), at("gone"))) {
+        links.push_back(at("junction"));
+    } else if (const char *fixed = std::getenv("KVX_LINKS_DIR")) {
+        std::string dir = std::string(fixed) + "\\BrokenLinks";
+        for (const char *name : {"dangling", "loop", "to-file"})
+            links.push_back(dir + "\\" + name);
+    }
+    if (links.empty())
+        GTEST_SKIP() << "no directory link to a missing target can be made here";
+    for (const std::string &link : links) {
+        SCOPED_TRACE(link);
+        // Either result is sound; what matters is that the call comes back. (Wine reports the
+        // deletion of a dangling Unix link as done and keeps the link, so the directory can
+        // never be made there: each replacement is tried once.)
+        int first = make_dirs(MAKE_DIRS_SELF, link + "\\sub\\dir", 0755);
+        int again = make_dirs(MAKE_DIRS_PARENTS, link + "\\sub\\dir\\file", 0755);
+        if (first == 0)
+            EXPECT_EQ(again, 0);
+    }
 }
 
 } // namespace
