@@ -1,6 +1,7 @@
 // The "file://" provider on native paths.
 #include "streams/file_provider.h"
 
+#include "core/links.h"
 #include "core/log.h"
 #include "core/long_path.h"
 #include "core/mkdir.h"
@@ -57,9 +58,7 @@ int FileProvider::remove(const std::string &path) const {
 int FileProvider::mklink(const std::string &from, const std::string &to, int type) const {
     if (from.empty() || to.empty() || type != IO_LINK_SYMBOLIC)
         return 1;
-    // TODO(streams): make_symlink(from, to) from core/links.h once its implementation is in
-    // the tree; until then no symbolic link is made here.
-    return 1;
+    return make_symlink(from, to);
 }
 
 io_stream *FileProvider::open(const std::string &path, const std::string &mode, unsigned permissions) const {

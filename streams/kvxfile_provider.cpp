@@ -1,6 +1,7 @@
 // The "kvxfile://" provider on POSIX paths of the installation.
 #include "streams/kvxfile_provider.h"
 
+#include "core/links.h"
 #include "core/log.h"
 #include "core/long_path.h"
 #include "core/mkdir.h"
@@ -56,14 +57,19 @@ int KvxFileProvider::mklink(const std::string &from, const std::string &to, int 
     if (from.empty() || to.empty())
         return 1;
     if (type == IO_LINK_SYMBOLIC) {
-        // TODO(streams): make_symlink(posix_to_native(normalize_posix_path(from)), to) from
-        // core/links.h once its implementation is in the tree.
-        return 1;
+        // The target text stays exactly as given: it is interpreted relative to the link.
+        std::string native = posix_to_native(normalize_posix_path(from));
+        return native.empty() ? 1 : make_symlink(native, to);
     }
     if (type != IO_LINK_HARD)
         return 1;
-    // TODO(streams): try make_hardlink(native from, native to) from core/links.h first once it
-    // is in the tree; until then the copy below is the only way.
+    std::string native_from = native_of(from);
+    std::string native_to = native_of(to);
+    if (native_from.empty() || native_to.empty())
+        return 1;
+    if (make_hardlink(native_from, native_to) == 0)
+        return 0;
+    // Linking fails across volumes and on file systems without hard links: copy instead.
     std::unique_ptr<io_stream> reader(io_stream::open("kvxfile://" + normalize_posix_path(to), "rb", 0));
     if (!reader) {
         Log(LOG_SUMMARY) << "could not open " << to << " for reading in mklink" << endLog;
