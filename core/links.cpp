@@ -109,9 +109,14 @@ int make_native_symlink(const std::string &path, const std::string &target) {
         if (!to_long_path(resolved, link_target))
             return 1;
         // Short enough for the plain form: drop "\\?\" so the link also works for programs
-        // that do not understand long paths.
-        if (wcslen(link_target.data()) < 264 && wcsncmp(link_target.data(), L"\\\\?\\UNC\\", 8) != 0)
-            link_target.erase(link_target.begin(), link_target.begin() + 4);
+        // that do not understand long paths. "\\?\UNC\srv\share" becomes "\\srv\share", not
+        // the relative "UNC\srv\share".
+        if (wcslen(link_target.data()) < 264) {
+            const bool unc = wcsncmp(link_target.data(), L"\\\\?\\UNC\\", 8) == 0;
+            link_target.erase(link_target.begin(), link_target.begin() + (unc ? 6 : 4));
+            if (unc)
+                link_target[0] = L'\\';
+        }
     } else {
         link_target.assign(target.size() + 1, L'\0');
         if (map_reserved_chars_wide(link_target.data(), target.c_str(), link_target.size()) != 0)
