@@ -14,7 +14,7 @@ struct compress_bz::State {
     char in[4096];
 };
 
-compress_bz::compress_bz(io_stream *source) : compress(source), state_(new State) {
+compress_bz::compress_bz(io_stream *source) : compress(source), state_(new State()) {
     if (!source_ || source_->error()) {
         error_ = 9;
         return;
@@ -29,8 +29,8 @@ compress_bz::~compress_bz() {
 
 bool compress_bz::start_decoder(bool keep_input) {
     bz_stream &s = state_->strm;
-    char *next_in = s.next_in;
-    unsigned avail_in = keep_input ? s.avail_in : 0;
+    char *next_in = s.next_in, *next_out = s.next_out;
+    unsigned avail_in = keep_input ? s.avail_in : 0, avail_out = s.avail_out;
     std::memset(&s, 0, sizeof s);
     int rc = BZ2_bzDecompressInit(&s, 0, 0);
     if (rc != BZ_OK) {
@@ -40,6 +40,8 @@ bool compress_bz::start_decoder(bool keep_input) {
     }
     s.next_in = avail_in ? next_in : state_->in;
     s.avail_in = avail_in;
+    s.next_out = next_out;
+    s.avail_out = avail_out;
     initialised_ = true;
     return true;
 }

@@ -81,7 +81,7 @@ compress_gz::compress_gz(io_stream *source, const char *mode) : compress(source)
 }
 
 compress_gz::~compress_gz() {
-    if (direction_ == 'w' && state_ && finish() != 0)
+    if (direction_ == 'w' && state_ && !closed_ && close() != 0)
         Log(LOG_SUMMARY) << "Closing a gzip stream failed (error " << error()
                          << "): the file is incomplete" << endLog;
     stop();
@@ -104,6 +104,7 @@ void compress_gz::start() {
     status_ = 0;
     error_ = 0;
     finished_ = false;
+    closed_ = false;
     finish_result_ = 0;
     direction_ = 0;
     state_.reset(new (std::nothrow) State);
@@ -362,6 +363,8 @@ int compress_gz::flush_output(size_t bytes) {
 }
 
 ssize_t compress_gz::write(const void *buffer, size_t n) {
+    if (closed_)
+        return 0;
     if (direction_ != 'w' || !state_ || finished_) {
         if (status_ == 0)
             status_ = Z_STREAM_ERROR;
@@ -438,6 +441,26 @@ int compress_gz::finish() {
     }
     finish_result_ = status_ == 0 ? 0 : -1;
     return finish_result_;
+}
+
+int compress_gz::close() {
+    if (closed_)
+        return finish_result_;
+    closed_ = true;
+    int rc = direction_ == 'w' ? finish() : 0;
+    if (direction_ == 'r') {
+        // Nothing more is read once the source is closed.
+        discard_lookahead();
+        if (status_ == 0)
+            status_ = status_stream_end;
+    }
+    if (source_ && source_->close() != 0) {
+        if (status_ == 0 || status_ == status_stream_end)
+            status_ = Z_ERRNO;
+        rc = -1;
+    }
+    finish_result_ = rc;
+    return rc;
 }
 
 int64_t compress_gz::tell() { throw new std::logic_error("compress_gz::tell is not implemented"); }

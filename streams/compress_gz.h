@@ -13,7 +13,7 @@ public:
     // Mode characters: 'r' read, 'w' or 'a' write, a digit the level, 'f' filtered, 'h'
     // Huffman only. Writing puts the member header on the source at once.
     compress_gz(io_stream *source, const char *mode);
-    // A writer that was not finished is finished here; a failure is logged (finish() lets the
+    // A writer that was not closed is closed here; a failure is logged (close() lets the
     // caller see it).
     ~compress_gz() override;
 
@@ -32,6 +32,9 @@ public:
     // reached the source, else -1 with error() set; the file is then unusable and the caller
     // must report it. Later calls answer the same result.
     int finish();
+    // finish() when writing, then closes the source: 0 only when both succeeded (else -1 with
+    // error() set). Reading: closes the source.
+    int close() override;
 
 protected:
     ssize_t decode(void *buffer, size_t n) override;
@@ -51,5 +54,6 @@ private:
     int status_ = 0;
     char direction_ = 0;
     bool finished_ = false;
+    bool closed_ = false;
     int finish_result_ = 0;
 };

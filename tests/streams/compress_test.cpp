@@ -241,16 +241,18 @@ INSTANTIATE_TEST_SUITE_P(All, CodecTest, ::testing::ValuesIn(codecs),
                          [](const ::testing::TestParamInfo<Codec> &i) { return std::string(i.param.name); });
 
 TEST(Compress, ConcatenatedStreamsReadAsOne) {
-    Bytes a = sample(70000, 1), b = sample(50000, 2);
+    Bytes a = sample(70000, 1), b = sample(50000, 2), c3 = sample(3000, 3);
     for (const Codec &c : codecs) {
         if (std::string(c.name) == "zstd" || std::string(c.name) == "lzma")
             continue;
-        SCOPED_TRACE(c.name);
-        std::unique_ptr<io_stream> z(compress::detect(memory(c.pack(a) + c.pack(b))));
-        ASSERT_TRUE(z);
-        ssize_t last = 1;
-        EXPECT_TRUE(same_bytes(read_all(z.get(), 10000, &last), a + b));
-        EXPECT_EQ(last, 0);
+        for (size_t chunk : {size_t(10000), size_t(1 << 20)}) {
+            SCOPED_TRACE(std::string(c.name) + " in chunks of " + std::to_string(chunk));
+            std::unique_ptr<io_stream> z(compress::detect(memory(c.pack(a) + c.pack(b) + c.pack(c3))));
+            ASSERT_TRUE(z);
+            ssize_t last = 1;
+            EXPECT_TRUE(same_bytes(read_all(z.get(), chunk, &last), a + b + c3));
+            EXPECT_EQ(last, 0);
+        }
     }
 }
 

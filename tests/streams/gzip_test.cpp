@@ -93,7 +93,13 @@ public:
         data.append(static_cast<const char *>(buffer), n);
         return n;
     }
+    int close() override {
+        ++closes;
+        return close_fails ? -1 : 0;
+    }
     Bytes data;
+    bool close_fails = false;
+    int closes = 0;
 
 private:
     size_t limit_;
@@ -144,6 +150,23 @@ TEST(Gzip, FailedCloseIsReported) {
         EXPECT_EQ(gz.finish(), -1);
         EXPECT_NE(gz.error(), 0);
         EXPECT_EQ(gz.finish(), -1);
+    }
+}
+
+TEST(Gzip, CloseReportsTheFileClose) {
+    for (bool fails : {false, true}) {
+        SCOPED_TRACE(fails);
+        auto *out = new sink;
+        out->close_fails = fails;
+        compress_gz gz(out, "w9");
+        gz.disown_source();
+        std::unique_ptr<sink> owned(out);
+        EXPECT_EQ(gz.write("abc", 3), 3);
+        EXPECT_EQ(gz.close(), fails ? -1 : 0);
+        EXPECT_EQ(gz.error() != 0, fails);
+        EXPECT_EQ(out->closes, 1);
+        // The member was complete before the file close.
+        EXPECT_EQ(out->data.size(), 10u + 5u + 8u);
     }
 }
 

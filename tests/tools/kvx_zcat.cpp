@@ -42,7 +42,7 @@ int decompress_one(const char *in_path, const char *out_path) {
         out.write(buf.data(), static_cast<size_t>(got));
         total += got;
     }
-    if (!out.close()) {
+    if (out.close() != 0) {
         std::printf("error write\n");
         return 1;
     }
@@ -72,7 +72,7 @@ int gzip_one(const char *level, const char *in_path, const char *out_path) {
         }
         total += got;
     }
-    if (gz.finish() != 0) {
+    if (gz.close() != 0) {
         std::printf("error %d\n", gz.error());
         return 1;
     }

@@ -18,11 +18,11 @@ public:
             std::fclose(f_);
     }
     bool is_open() const { return f_ != nullptr; }
-    // Closes now; false when buffered data could not be written.
-    bool close() {
+    // Closes now; -1 when buffered data could not be written.
+    int close() override {
         bool ok = f_ && std::fclose(f_) == 0;
         f_ = nullptr;
-        return ok;
+        return ok ? 0 : -1;
     }
 
     int set_mod_time(int64_t) override { return 1; }
