@@ -45,7 +45,7 @@ public:
         std::wstring wide = long_wide(native_);
         if (!wide.empty())
             handle_.reset(CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit, CREATE_ALWAYS,
                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!handle_)
             Log(LOG_SUMMARY) << "error: Unable to redirect output to '" << path_ << "'; using console" << endLog;
@@ -56,8 +56,11 @@ public:
             return;
         handle_.reset();
         std::wstring wide = long_wide(native_);
-        if (wide.empty() || !DeleteFileW(wide.c_str()))
+        if (wide.empty() || !DeleteFileW(wide.c_str())) {
+            DWORD err = GetLastError();
             Log(LOG_SUMMARY) << "error: Unable to remove temporary file '" << path_ << "'" << endLog;
+            Log(LOG_DETAIL) << "DeleteFileW() failed: " << err << endLog;
+        }
     }
 
     bool is_open() const { return bool(handle_); }

@@ -1,0 +1,425 @@
+// The script runner: script records, the scripts' environment, the interpreters' command lines,
+// captured output, the ".done" marks and script groups. Batch files run through Wine's own
+// cmd.exe; shell scripts through a stand-in bash.exe/dash.exe under the root that records what
+// it was given.
+#include "install/script.h"
+
+#include "core/log.h"
+#include "core/mount.h"
+#include "core/platform.h"
+#include "core/state.h"
+#include "core/text.h"
+#include "core/win.h"
+#include "install/script_env.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+// A root whose path holds blanks and parentheses, so a command word that is not quoted breaks.
+std::string root;
+
+std::string native(const std::string &posix) {
+    std::string n = root + posix;
+    for (char &c : n)
+        if (c == '/')
+            c = '\\';
+    return n;
+}
+
+void write_file(const std::string &path, const std::string &text) {
+    FILE *f = _wfopen(utf8_to_wide(path).c_str(), L"wb");
+    ASSERT_NE(f, nullptr) << path;
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+}
+
+std::string read_file(const std::string &path) {
+    FILE *f = _wfopen(utf8_to_wide(path).c_str(), L"rb");
+    if (!f)
+        return std::string();
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+        text.append(buffer, n);
+    fclose(f);
+    return text;
+}
+
+bool file_exists(const std::string &path) {
+    return GetFileAttributesW(utf8_to_wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string own_directory() {
+    wchar_t buffer[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+    std::string path = wide_to_codepage(std::wstring(buffer, n), CP_UTF8);
+    return path.substr(0, path.rfind('\\'));
+}
+
+std::string upper(std::string s) {
+    for (char &c : s)
+        c = char(toupper((unsigned char)c));
+    return s;
+}
+
+// One run recorded by the stand-in shell.
+struct ShellRecord {
+    std::string command_line;
+    std::string directory;
+    std::map<std::string, std::string> environment; // upper-case names
+    std::vector<std::string> arguments;
+    int exit_code = -1;
+};
+
+// The runs recorded in <root>\bin\<shell>.exe.record, oldest first; the file is removed.
+std::vector<ShellRecord> take_records(const std::string &shell) {
+    std::string path = native("/bin/" + shell + ".exe.record");
+    std::istringstream in(read_file(path));
+    DeleteFileW(utf8_to_wide(path).c_str());
+    std::vector<ShellRecord> records(1);
+    std::string line;
+    while (std::getline(in, line)) {
+        ShellRecord &r = records.back();
+        size_t eq = line.find('=');
+        std::string key = line.substr(0, eq), value = eq == std::string::npos ? "" : line.substr(eq + 1);
+        if (key == "cmdline")
+            r.command_line = value;
+        else if (key == "cwd")
+            r.directory = value;
+        else if (key == "env") {
+            size_t e = value.find('=');
+            r.environment[upper(value.substr(0, e))] = value.substr(e + 1);
+        } else if (key == "arg")
+            r.arguments.push_back(value);
+        else if (key == "exit")
+            r.exit_code = atoi(value.c_str());
+        else if (key == "end")
+            records.emplace_back();
+    }
+    records.pop_back();
+    return records;
+}
+
+// Variables of this process, upper-case names.
+std::map<std::string, std::string> own_environment() {
+    std::map<std::string, std::string> env;
+    wchar_t *block = GetEnvironmentStringsW();
+    for (const wchar_t *p = block; *p; p += wcslen(p) + 1) {
+        if (*p == L'=')
+            continue;
+        std::string entry = wide_to_codepage(std::wstring(p), CP_UTF8);
+        size_t e = entry.find('=');
+        env[upper(entry.substr(0, e))] = entry.substr(e + 1);
+    }
+    FreeEnvironmentStringsW(block);
+    return env;
+}
+
+std::string full_log_path() { return native("/var/log/test-setup.log.full"); }
+
+// Everything logged so far, as the full log file shows it.
+std::string logged_text() {
+    global_log().write_all_targets();
+    return read_file(full_log_path());
+}
+
+// Prepares the root and the environment once for the whole program: the environment of
+// scripts is made once per process.
+class ScriptRoot : public ::testing::Environment {
+public:
+    void SetUp() override {
+        root = "Z:\\tmp\\kvx progress (root) " + std::to_string(GetCurrentProcessId());
+        for (const char *dir : {"", "/bin", "/etc", "/etc/postinstall", "/etc/preremove", "/var", "/var/log", "/tmp",
+                                "/usr", "/usr/sbin", "/sbin"})
+            CreateDirectoryW(utf8_to_wide(native(dir)).c_str(), nullptr);
+        std::string standin = own_directory() + "\\tools\\standin_shell.exe";
+        for (const char *shell : {"bash", "dash"})
+            ASSERT_TRUE(CopyFileW(utf8_to_wide(standin).c_str(), utf8_to_wide(native(std::string("/bin/") + shell + ".exe")).c_str(),
+                                  FALSE))
+                << standin;
+        load_mount_table(root);
+        global_log().add_target(LOG_DETAIL, full_log_path(), false);
+
+        symlink_mode = SYMLINK_NATIVE;
+        target_machine = native_machine();
+        install_scope = IDC_ROOT_SYSTEM;
+        SetEnvironmentVariableW(L"KORVEX", L"abc");
+        SetEnvironmentVariableW(L"KVX_SHOULD_GO", L"1");
+        SetEnvironmentVariableW(L"HOME", L"C:\\users\\someone");
+        prepare_script_environment();
+    }
+
+    void TearDown() override {
+        std::string command = "cmd.exe /c rd /s /q \"" + root + "\"";
+        std::vector<char> line(command.begin(), command.end());
+        line.push_back('\0');
+        STARTUPINFOA si = {sizeof si};
+        PROCESS_INFORMATION pi;
+        if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) {
+            WaitForSingleObject(pi.hProcess, 30000);
+            CloseHandle(pi.hProcess);
+            CloseHandle(pi.hThread);
+        }
+    }
+};
+
+const auto *const script_root = ::testing::AddGlobalTestEnvironment(new ScriptRoot);
+
+} // namespace
+
+TEST(ScriptEntry, SplitsPathIntoStratumTypeAndExtension) {
+    struct Case {
+        const char *path;
+        const char *basename;
+        const char *extension;
+        char stratum;
+        char type;
+    };
+    const Case cases[] = {
+        {"/etc/postinstall/0p_fonts.sh", "0p_fonts.sh", "sh", '0', 'p'},
+        {"/etc/postinstall/zr_last.sh", "zr_last.sh", "sh", 'z', 'r'},
+        {"/etc/postinstall/_p_x.sh", "_p_x.sh", "sh", '_', 'r'},
+        {"/etc/postinstall/ab.sh", "ab.sh", "sh", '_', 'r'},
+        {"/etc/postinstall/1r_y.sh", "1r_y.sh", "sh", '_', 'r'},
+        {"/etc/postinstall/0x_y.bat", "0x_y.bat", "bat", '_', 'r'},
+        {"/etc/postinstall/x.sh.done", "x.sh.done", "done", '_', 'r'},
+        {"/etc/postinstall/README", "README", "", '_', 'r'},
+        {"/etc/post.d/README", "README", "d/README", '_', 'r'},
+        {"noslash.cmd", "", "cmd", '_', 'r'},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        ScriptEntry s(c.path);
+        EXPECT_EQ(s.full_path(), c.path);
+        EXPECT_EQ(s.basename(), c.basename);
+        EXPECT_EQ(s.extension(), c.extension);
+        EXPECT_EQ(s.stratum(), c.stratum);
+        EXPECT_EQ(s.type(), c.type);
+    }
+}
+
+TEST(ScriptEntry, MatchesStrataAndTypesButNeverADoneMark) {
+    ScriptEntry perpetual("/etc/postinstall/0p_a.sh");
+    ScriptEntry once("/etc/postinstall/b.sh");
+    ScriptEntry done("/etc/postinstall/0p_a.sh.done");
+    EXPECT_TRUE(perpetual.matches("", ""));
+    EXPECT_TRUE(perpetual.matches("0z", "p"));
+    EXPECT_FALSE(perpetual.matches("_", ""));
+    EXPECT_TRUE(perpetual.is_perpetual_in("0"));
+    EXPECT_FALSE(perpetual.is_run_once_in("0"));
+    EXPECT_TRUE(once.is_run_once_in("_"));
+    EXPECT_TRUE(once.is_runnable("0_z", "r"));
+    EXPECT_TRUE(done.matches("0", "p"));
+    EXPECT_FALSE(done.is_runnable("", ""));
+    EXPECT_FALSE(done.is_perpetual_in("0"));
+    EXPECT_FALSE(done.is_run_once_in(""));
+    EXPECT_TRUE(ScriptEntry("/x/ab") < ScriptEntry("/a/abc"));
+    EXPECT_FALSE(ScriptEntry("/a/b") < ScriptEntry("/z/b"));
+}
+
+TEST(ScriptEntry, RecognisesPostinstallMembers) {
+    struct Case {
+        const char *member;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"etc/postinstall/a.sh", true},     {"/etc/postinstall/a.sh", true}, {"etc/postinstall/", false},
+        {"/etc/postinstall/", false},       {"etc/postinstall/sub/", false}, {"usr/etc/postinstall/a.sh", false},
+        {"etc/preremove/a.sh", false},      {"", false},                     {"etc/postinstall/sub/b.sh", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.member);
+        EXPECT_EQ(ScriptEntry::is_postinstall_path(c.member), c.expected);
+    }
+}
+
+TEST(ScriptEnvironment, ShellSeesExactlyTheReducedEnvironment) {
+    write_file(native("/etc/postinstall/0p_env.sh"), "echo hi\nexit 0\n");
+    EXPECT_EQ(ScriptEntry("/etc/postinstall/0p_env.sh").run(), 0);
+    std::vector<ShellRecord> runs = take_records("bash");
+    ASSERT_EQ(runs.size(), 1u);
+    const ShellRecord &r = runs[0];
+
+    // The interpreter's path is quoted: the blank in the root would otherwise split it.
+    EXPECT_EQ(r.command_line, "\"" + native("/bin/bash.exe") + "\" --norc --noprofile \"/etc/postinstall/0p_env.sh\"");
+    ASSERT_EQ(r.arguments.size(), 4u);
+    EXPECT_EQ(r.arguments[0], native("/bin/bash.exe"));
+    EXPECT_EQ(r.arguments[3], "/etc/postinstall/0p_env.sh");
+    std::string cwd = r.directory;
+    if (!cwd.empty() && cwd.back() == '\\')
+        cwd.pop_back();
+    EXPECT_EQ(upper(cwd), upper(root));
+
+    // The set variables, each with its value.
+    const std::map<std::string, std::string> expected = {
+        {"KORVEX", "abc winsymlinks:native"},
+        {"KORVEXROOT", root},
+        {"KORVEXFORALL", "-A"},
+        {"SHELL", "/bin/bash"},
+        {"TEMP", native("/tmp")},
+        {"TMP", "/tmp"},
+        {"TERM", "dumb"},
+    };
+    for (const auto &kv : expected) {
+        SCOPED_TRACE(kv.first);
+        ASSERT_TRUE(r.environment.count(kv.first));
+        EXPECT_EQ(r.environment.at(kv.first), kv.second);
+    }
+    // Options not given, and the target is the machine's own architecture.
+    EXPECT_FALSE(r.environment.count("KORVEX_SETUP_OPTIONS"));
+    EXPECT_FALSE(r.environment.count("KORVEX_START_MENU_SUFFIX"));
+    std::string path = r.environment.count("PATH") ? r.environment.at("PATH") : std::string();
+    std::string roots = native("/bin") + ";" + native("/usr/sbin") + ";" + native("/sbin");
+    EXPECT_EQ(path.substr(0, roots.size()), roots);
+
+    // Every other name is one of the kept ones; the variables of the test's own are gone.
+    const std::set<std::string> set_names = {"KORVEX", "KORVEXROOT", "KORVEXFORALL", "KORVEX_START_MENU_SUFFIX",
+                                             "KORVEX_SETUP_OPTIONS", "SHELL", "TEMP", "TMP", "TERM", "PATH"};
+    const std::set<std::string> kept_names = {"COMSPEC", "PROGRAMDATA", "WINDIR"};
+    // Wine adds its own WINE... variables to every process it starts (WINE.md); Windows does not.
+    std::map<std::string, std::string> seen;
+    for (const auto &kv : r.environment)
+        if (kv.first.rfind("WINE", 0) != 0)
+            seen.insert(kv);
+    for (const auto &kv : seen) {
+        SCOPED_TRACE(kv.first);
+        bool allowed = set_names.count(kv.first) || kept_names.count(kv.first) || kv.first.rfind("SYSTEM", 0) == 0 ||
+                       kv.first.rfind("USER", 0) == 0;
+        EXPECT_TRUE(allowed);
+    }
+    EXPECT_FALSE(r.environment.count("KVX_SHOULD_GO"));
+    EXPECT_FALSE(r.environment.count("HOME"));
+    EXPECT_EQ(seen, own_environment());
+
+    // A perpetual script is never marked done.
+    EXPECT_TRUE(file_exists(native("/etc/postinstall/0p_env.sh")));
+    EXPECT_FALSE(file_exists(native("/etc/postinstall/0p_env.sh.done")));
+}
+
+TEST(ScriptEnvironment, SearchPathKeepsOnlyTheWindowsDirectory) {
+    wchar_t windir[MAX_PATH];
+    UINT n = GetSystemWindowsDirectoryW(windir, MAX_PATH);
+    std::string w = wide_to_codepage(std::wstring(windir, n), CP_UTF8);
+    std::string old_path = w + "\\system32;C:\\tools;" + w + ";" + w + "x\\bin;" + upper(w) + "\\System32\\Wbem";
+    SetEnvironmentVariableW(L"PATH", utf8_to_wide(old_path).c_str());
+    set_script_search_path();
+    wchar_t buffer[4096];
+    DWORD len = GetEnvironmentVariableW(L"PATH", buffer, 4096);
+    std::string roots = native("/bin") + ";" + native("/usr/sbin") + ";" + native("/sbin");
+    EXPECT_EQ(wide_to_codepage(std::wstring(buffer, len), CP_UTF8),
+              roots + ";" + w + "\\system32;" + w + ";" + upper(w) + "\\System32\\Wbem");
+}
+
+TEST(ScriptRun, RunOnceShellScriptIsMarkedDoneAndExitCodesComeBack) {
+    struct Case {
+        const char *path;
+        const char *body;
+        int expected;
+        const char *shell;
+    };
+    const Case cases[] = {
+        {"/etc/postinstall/a.sh", "exit 0\n", 0, "bash"},
+        {"/etc/postinstall/b.sh", "exit 1\n", 1, "bash"},
+        {"/etc/postinstall/c.dash", "true\nexit 7\n", 7, "dash"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string done = native(std::string(c.path) + ".done");
+        write_file(done, "older mark\n");
+        write_file(native(c.path), c.body);
+        EXPECT_EQ(ScriptEntry(c.path).run(), c.expected);
+        std::vector<ShellRecord> runs = take_records(c.shell);
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0].arguments.back(), c.path);
+        if (c.expected == 0) {
+            EXPECT_FALSE(file_exists(native(c.path)));
+            EXPECT_EQ(read_file(done), c.body);
+        } else {
+            // A failed run-once script stays to be tried again, and its old mark is gone.
+            EXPECT_TRUE(file_exists(native(c.path)));
+            EXPECT_FALSE(file_exists(done));
+            EXPECT_NE(logged_text().find("abnormal exit: exit code=" + std::to_string(c.expected)), std::string::npos);
+        }
+    }
+    std::vector<ShellRecord> dash_runs;
+    write_file(native("/etc/postinstall/d.dash"), "exit 0\n");
+    EXPECT_EQ(ScriptEntry("/etc/postinstall/d.dash").run(), 0);
+    dash_runs = take_records("dash");
+    ASSERT_EQ(dash_runs.size(), 1u);
+    EXPECT_EQ(dash_runs[0].command_line, "\"" + native("/bin/dash.exe") + "\" \"/etc/postinstall/d.dash\"");
+}
+
+TEST(ScriptRun, BatchScriptOutputGoesToTheFullLogAndSuccessMarksItDone) {
+    write_file(native("/etc/postinstall/ok.bat"), "@echo batch says hello from %CD%\r\n@exit /b 0\r\n");
+    EXPECT_EQ(ScriptEntry("/etc/postinstall/ok.bat").run(), 0);
+    EXPECT_FALSE(file_exists(native("/etc/postinstall/ok.bat")));
+    EXPECT_TRUE(file_exists(native("/etc/postinstall/ok.bat.done")));
+    std::string log = logged_text();
+    EXPECT_NE(log.find("running: "), std::string::npos);
+    EXPECT_NE(log.find("cmd.exe /c \"\"" + native("/etc/postinstall/ok.bat") + "\"\""), std::string::npos);
+    // The script ran from the root directory.
+    EXPECT_NE(upper(log).find(upper("batch says hello from " + root)), std::string::npos);
+    // The capture file is gone.
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW(utf8_to_wide(native("/var/log/setup.log.run*")).c_str(), &found);
+    EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+    if (h != INVALID_HANDLE_VALUE)
+        FindClose(h);
+}
+
+TEST(ScriptRun, FailingBatchScriptKeepsItsNameAndIsReported) {
+    write_file(native("/etc/postinstall/fail.bat"), "@echo about to fail\r\n@exit /b 3\r\n");
+    write_file(native("/etc/postinstall/good.cmd"), "@echo fine\r\n");
+    std::vector<ScriptEntry> scripts = {ScriptEntry("/etc/postinstall/good.cmd"), ScriptEntry("/etc/postinstall/fail.bat"),
+                                        ScriptEntry("/etc/postinstall/missing.sh"), ScriptEntry("/etc/postinstall/README")};
+    std::string report = "earlier\r\n";
+    {
+        RunScript group("_/demo", scripts);
+        group.run_all(report);
+        EXPECT_EQ(group.done(), 4);
+    }
+    EXPECT_EQ(report, "earlier\r\nPackage: _/demo\r\n\tfail.bat exit code 3\r\n");
+    EXPECT_TRUE(file_exists(native("/etc/postinstall/fail.bat")));
+    EXPECT_FALSE(file_exists(native("/etc/postinstall/fail.bat.done")));
+    EXPECT_TRUE(file_exists(native("/etc/postinstall/good.cmd.done")));
+    std::string log = logged_text();
+    EXPECT_NE(log.find("about to fail"), std::string::npos);
+    EXPECT_NE(log.find("abnormal exit: exit code=3"), std::string::npos);
+    EXPECT_NE(log.find("can't run /etc/postinstall/missing.sh: No such file"), std::string::npos);
+}
+
+TEST(ScriptRun, ScriptsThatCannotRun) {
+    write_file(native("/etc/postinstall/README"), "read me\n");
+    write_file(native("/etc/postinstall/x.py"), "print(1)\n");
+    EXPECT_EQ(ScriptEntry("/etc/postinstall/README").run(), SCRIPT_NOT_RUN);
+    EXPECT_EQ(ScriptEntry("/etc/postinstall/x.py").run(), SCRIPT_NOT_RUN);
+    EXPECT_EQ(ScriptEntry("/etc/postinstall/gone.bat").run(), SCRIPT_NOT_RUN);
+    EXPECT_EQ(ScriptEntry("/etc/postinstall/x.sh.done").run(), 0);
+    EXPECT_EQ(run_script_checked("/etc/preremove/", "nopkg", ".sh"), 0);
+    EXPECT_TRUE(take_records("bash").empty());
+}
+
+TEST(ScriptRun, PreremoveScriptRunsWhenPresent) {
+    write_file(native("/etc/preremove/pkg.bat"), "@exit /b 5\r\n");
+    EXPECT_EQ(run_script_checked("/etc/preremove/", "pkg", ".bat"), 5);
+    write_file(native("/etc/preremove/pkg.sh"), "exit 0\n");
+    EXPECT_EQ(run_script_checked("/etc/preremove/", "pkg", ".sh"), 0);
+    EXPECT_EQ(take_records("bash").size(), 1u);
+}
+
+TEST(RunLogged, CommandThatCannotStartGivesMinusTheWindowsError) {
+    EXPECT_EQ(run_logged("\"" + native("/bin/no-such-program.exe") + "\""), -int(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(quote_argument("plain"), "plain");
+    EXPECT_EQ(quote_argument("a b"), "\"a b\"");
+    EXPECT_EQ(quote_argument("a \"q\" b\\"), "\"a \\\"q\\\" b\\\\\"");
+    EXPECT_EQ(quote_argument(""), "\"\"");
+}

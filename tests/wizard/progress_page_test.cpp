@@ -1,0 +1,307 @@
+// The progress page with a worker of the test's own that reports through Feedback: the bars and
+// lines it drives, the sheet title, the dispatch of results, a screenshot mid-way; and the
+// feedback's texts against a recording display.
+#include "wizard/progress_page.h"
+
+#include "core/exit.h"
+#include "core/log.h"
+#include "core/state.h"
+#include "core/strings.h"
+#include "core/text.h"
+#include "resource.h"
+#include "wizard/gui_feedback.h"
+#include "wizard/prop_sheet.h"
+#include "wizard/worker.h"
+
+#include <gtest/gtest.h>
+
+#include <commctrl.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Every call a Feedback makes on the display, as text.
+class RecordingDisplay : public ProgressDisplay {
+public:
+    std::vector<std::string> calls;
+    void set_stage_text(const std::string &t) override { calls.push_back("stage " + t); }
+    void set_stage_text_id(unsigned id) override { calls.push_back("stage #" + std::to_string(id)); }
+    void set_subject_text(const std::string &t) override { calls.push_back("subject " + t); }
+    void set_detail_text(const std::string &t) override { calls.push_back("detail " + t); }
+    void set_detail_text_id(unsigned id) override { calls.push_back("detail #" + std::to_string(id)); }
+    void set_bar_label_id(unsigned id) override { calls.push_back("label #" + std::to_string(id)); }
+    void set_package_bar(int64_t d, int64_t t) override { calls.push_back("package " + std::to_string(bar_percent(d, t))); }
+    void set_total_bar(int64_t d, int64_t t) override { calls.push_back("total " + std::to_string(bar_percent(d, t))); }
+    void set_disk_bar(int64_t d, int64_t t) override { calls.push_back("disk " + std::to_string(bar_percent(d, t))); }
+    std::vector<std::string> take() {
+        std::vector<std::string> out;
+        out.swap(calls);
+        return out;
+    }
+};
+
+unsigned fake_now = 0;
+unsigned fake_ticks() { return fake_now; }
+
+class FeedbackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        module_instance = GetModuleHandleW(nullptr);
+        set_progress_display(&display);
+        set_feedback_tick_source(fake_ticks);
+    }
+    void TearDown() override {
+        set_progress_display(nullptr);
+        set_feedback_tick_source(nullptr);
+    }
+    RecordingDisplay display;
+};
+
+using Calls = std::vector<std::string>;
+
+std::string text_of(HWND window) {
+    wchar_t buffer[512];
+    int n = GetWindowTextW(window, buffer, 512);
+    return wide_to_codepage(std::wstring(buffer, n > 0 ? n : 0), CP_UTF8);
+}
+
+std::string own_directory() {
+    wchar_t buffer[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+    std::string path = wide_to_codepage(std::wstring(buffer, n), CP_UTF8);
+    return path.substr(0, path.rfind('\\'));
+}
+
+// Saves what the screen shows of the window as a 24-bit BMP; false when it cannot.
+bool save_window_bmp(HWND window, const std::string &path) {
+    RECT r;
+    if (!GetWindowRect(window, &r))
+        return false;
+    int w = r.right - r.left, h = r.bottom - r.top;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, w, h);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+    SelectObject(memory, old);
+    BITMAPINFOHEADER info = {sizeof info, w, h, 1, 24, BI_RGB};
+    int stride = (w * 3 + 3) & ~3;
+    std::vector<char> pixels(size_t(stride) * h);
+    bool ok = GetDIBits(memory, bitmap, 0, h, pixels.data(), reinterpret_cast<BITMAPINFO *>(&info), DIB_RGB_COLORS) == h;
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    FILE *f = ok ? _wfopen(utf8_to_wide(path).c_str(), L"wb") : nullptr;
+    if (!f)
+        return false;
+    BITMAPFILEHEADER file = {0x4D42, DWORD(sizeof file + sizeof info + pixels.size()), 0, 0, sizeof file + sizeof info};
+    fwrite(&file, sizeof file, 1, f);
+    fwrite(&info, sizeof info, 1, f);
+    fwrite(pixels.data(), 1, pixels.size(), f);
+    fclose(f);
+    return true;
+}
+
+} // namespace
+
+TEST_F(FeedbackTest, ParseProgressNeverGoesBackWithinOneIndex) {
+    GuiFeedback feedback(nullptr);
+    feedback.begin_parse();
+    EXPECT_EQ(display.take(), (Calls{"stage #150", "subject ", "detail ", "label #145"}));
+    feedback.parse_progress(0, 0); // an empty index reports nothing
+    EXPECT_TRUE(display.take().empty());
+    feedback.parse_progress(5000, 20000);
+    feedback.parse_progress(4000, 20000);
+    EXPECT_EQ(display.take(), (Calls{"package 25", "detail 25 %  (5k/20k)", "package 20", "detail 25 %  (4k/20k)"}));
+    // Positions beyond 2^32 / 100 are computed without overflow.
+    feedback.parse_progress(4000000000u, 4000000000u);
+    EXPECT_EQ(display.take(), (Calls{"package 100", "detail 100 %  (4000000k/4000000k)"}));
+    // The next index starts again from its own percentage.
+    feedback.parse_progress(1000, 10000);
+    EXPECT_EQ(display.take(), (Calls{"package 10", "detail 10 %  (1k/10k)"}));
+    feedback.end_parse();
+    EXPECT_EQ(display.take(), (Calls{"subject ", "detail ", "label #146", "package 0"}));
+}
+
+TEST_F(FeedbackTest, ParseErrorsAreCollectedWithTheIndexName) {
+    GuiFeedback feedback(nullptr);
+    feedback.begin_parse();
+    EXPECT_FALSE(feedback.parse_failed());
+    feedback.set_index_name("https://mirror.example/x86_64/setup.zst");
+    feedback.add_parse_error(3, "syntax error");
+    feedback.add_parse_error(9, "unrecognized line 9 (do you have the latest setup?)");
+    EXPECT_TRUE(feedback.parse_failed());
+    EXPECT_EQ(feedback.error_text(), "https://mirror.example/x86_64/setup.zst line 3: syntax error\n"
+                                     "https://mirror.example/x86_64/setup.zst line 9: unrecognized line 9 (do you have "
+                                     "the latest setup?)");
+    feedback.begin_parse();
+    EXPECT_FALSE(feedback.parse_failed());
+    EXPECT_EQ(feedback.error_text(), "");
+}
+
+TEST_F(FeedbackTest, DownloadProgressIsThrottledAndShowsSizesAndSpeed) {
+    GuiFeedback feedback(nullptr);
+    fake_now = 10000;
+    feedback.begin_fetch("https://mirror.example/x86_64/release/bash/bash-5.2.tar.xz", 400000);
+    EXPECT_EQ(display.take(), (Calls{"stage #149", "subject bash-5.2.tar.xz from https://mirror.example/x86_64/release/bash",
+                                     "detail #147", "package 0"}));
+    feedback.report_fetched_bytes(1); // no time has passed
+    fake_now = 11000;
+    feedback.report_fetched_bytes(100000);
+    fake_now = 11100; // within 200 ms of the last update
+    feedback.report_fetched_bytes(150000);
+    EXPECT_EQ(display.take(), (Calls{"package 25", "detail 25 %  (100k/400k)  100.0 kB/s"}));
+    feedback.set_overall_total(1000000);
+    feedback.add_overall_done(300000);
+    display.take();
+    fake_now = 12000;
+    feedback.report_fetched_bytes(200000);
+    EXPECT_EQ(display.take(), (Calls{"package 50", "detail 50 %  (200k/400k)  100.0 kB/s", "total 50"}));
+
+    // Without a known length: only the byte count and the speed.
+    feedback.begin_fetch("plainname", 0);
+    EXPECT_EQ(display.take()[1], "subject plainname from plainname");
+    fake_now = 14000;
+    feedback.report_fetched_bytes(5000);
+    EXPECT_EQ(display.take(), (Calls{"detail 5000  2.5 kB/s"}));
+
+    // Quiet fetches show nothing.
+    feedback.set_quiet_fetch(true);
+    feedback.begin_fetch("https://x/y", 10);
+    fake_now = 20000;
+    feedback.report_fetched_bytes(5);
+    EXPECT_TRUE(display.take().empty());
+}
+
+TEST_F(FeedbackTest, StagesAndChecksumChecks) {
+    GuiFeedback feedback(nullptr);
+    feedback.begin_hash_check("SHA512", "bash-5.2.tar.xz");
+    EXPECT_EQ(display.take(), (Calls{"stage Checking SHA512 for bash-5.2.tar.xz", "label #145", "package 0"}));
+    feedback.report_hash_progress(3, 4);
+    feedback.set_stage(IDS_PROGRESS_MIRROR_SPEEDS);
+    feedback.report_measure_progress(1, 3);
+    EXPECT_EQ(display.take(),
+              (Calls{"package 75", "stage #1215", "subject ", "detail ", "package 0", "label #145", "package 33"}));
+    // No overall total: the disk bar stays.
+    feedback.refresh_disk_bar();
+    EXPECT_TRUE(display.take().empty());
+}
+
+TEST(ProgressMessages, NamesAndBarPercent) {
+    EXPECT_STREQ(progress_message_name(0x8000), "RunDownload");
+    EXPECT_STREQ(progress_message_name(0x8007), "IndexLoaded");
+    EXPECT_STREQ(progress_message_name(0x800C), "DependencyCheckFinished");
+    EXPECT_STREQ(progress_message_name(0x800D), "");
+    EXPECT_EQ(bar_percent(1, 3), 33);
+    EXPECT_EQ(bar_percent(5, 0), 0);
+    EXPECT_EQ(bar_percent(int64_t(6) << 32, int64_t(8) << 32), 75);
+}
+
+namespace {
+
+// What the test worker and the checking thread share.
+struct PageRun {
+    HANDLE midway = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE go_on = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<int> worker_runs{0};
+} page_run;
+
+UINT test_install_worker(WorkerRecord &record, LPARAM &result) {
+    ++page_run.worker_runs;
+    GuiFeedback feedback(record.window);
+    fake_now = 50000;
+    set_feedback_tick_source(fake_ticks);
+    progress_page.set_stage_text_id(IDS_PROGRESS_INSTALL);
+    feedback.set_overall_total(1000000);
+    feedback.add_overall_done(200000);
+    feedback.begin_fetch("https://mirror.example/x86_64/release/bash/bash-5.2.15-3-x86_64.tar.xz", 400000);
+    fake_now = 52000;
+    feedback.report_fetched_bytes(240000); // 60% of this file, 44% of the whole task
+    progress_page.set_disk_bar(37, 100);
+    SetEvent(page_run.midway);
+    WaitForSingleObject(page_run.go_on, 30000);
+    set_feedback_tick_source(nullptr);
+    // A download worker's "no next step": logged, and the wizard stays.
+    result = 0;
+    SetEvent(page_run.finished);
+    return DownloadFinished;
+}
+
+WorkerRecord test_worker_record = {"install", test_install_worker};
+
+void start_test_worker(HINSTANCE instance, HWND window) { start_worker_thread(test_worker_record, instance, window); }
+
+} // namespace
+
+TEST(ProgressPage, WorkerFeedbackDrivesTheBarsLinesAndTitle) {
+    module_instance = GetModuleHandleW(nullptr);
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+    unattended_mode = 0;
+    set_worker_start(RunInstall, start_test_worker);
+    progress_page.set_next_task(RunInstall);
+
+    struct Seen {
+        std::string stage, subject, detail, title, package_label;
+        int package = -1, total = -1, disk = -1;
+        bool total_visible = false, disk_visible = false, next_enabled = true;
+        bool screenshot = false;
+    } seen;
+    std::string shot = own_directory() + "\\..\\test-output\\progress_page.bmp";
+    CreateDirectoryW(utf8_to_wide(own_directory() + "\\..\\test-output").c_str(), nullptr);
+
+    std::thread checker([&] {
+        if (WaitForSingleObject(page_run.midway, 30000) != WAIT_OBJECT_0)
+            return;
+        HWND page = progress_page.handle();
+        HWND frame = GetParent(page);
+        // Let the window thread paint what the worker set.
+        for (int i = 0; i < 20; ++i) {
+            RedrawWindow(frame, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+            Sleep(50);
+        }
+        seen.stage = text_of(GetDlgItem(page, IDC_INS_ACTION));
+        seen.subject = text_of(GetDlgItem(page, IDC_INS_PKG));
+        seen.detail = text_of(GetDlgItem(page, IDC_INS_FILE));
+        seen.package_label = text_of(GetDlgItem(page, IDC_INS_BL_PACKAGE));
+        seen.title = text_of(frame);
+        seen.package = int(SendMessageW(GetDlgItem(page, IDC_INS_PPROGRESS), PBM_GETPOS, 0, 0));
+        seen.total = int(SendMessageW(GetDlgItem(page, IDC_INS_IPROGRESS), PBM_GETPOS, 0, 0));
+        seen.disk = int(SendMessageW(GetDlgItem(page, IDC_INS_DISKFULL), PBM_GETPOS, 0, 0));
+        seen.total_visible = IsWindowVisible(GetDlgItem(page, IDC_INS_IPROGRESS));
+        seen.disk_visible = IsWindowVisible(GetDlgItem(page, IDC_INS_DISKFULL));
+        seen.next_enabled = IsWindowEnabled(GetDlgItem(frame, 0x3024)); // the sheet's Next button
+        seen.screenshot = save_window_bmp(frame, shot);
+        SetEvent(page_run.go_on);
+        WaitForSingleObject(page_run.finished, 30000);
+        Sleep(300);
+        unattended_mode = 2; // Cancel confirms itself
+        PostMessageW(GetDlgItem(frame, IDCANCEL), BM_CLICK, 0, 0);
+    });
+
+    PropSheet sheet;
+    ASSERT_TRUE(progress_page.create());
+    sheet.append_page(&progress_page);
+    ASSERT_TRUE(sheet.run());
+    checker.join();
+    unattended_mode = 0;
+
+    EXPECT_EQ(page_run.worker_runs, 1);
+    EXPECT_EQ(seen.stage, "Downloading...");
+    EXPECT_EQ(seen.subject, "bash-5.2.15-3-x86_64.tar.xz from https://mirror.example/x86_64/release/bash");
+    EXPECT_EQ(seen.detail, "60 %  (240k/400k)  120.0 kB/s");
+    EXPECT_EQ(seen.package, 60);
+    EXPECT_EQ(seen.total, 44);
+    EXPECT_EQ(seen.disk, 37);
+    EXPECT_TRUE(seen.total_visible);
+    EXPECT_TRUE(seen.disk_visible);
+    EXPECT_FALSE(seen.next_enabled);
+    EXPECT_EQ(seen.title, "44% - Korvex Setup");
+    EXPECT_TRUE(seen.screenshot) << shot;
+}
