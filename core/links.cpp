@@ -59,14 +59,14 @@ std::string resolve_target(const std::string &path, const std::string &target) {
 bool query_is_directory(const std::string &resolved, bool &is_dir) {
     std::vector<wchar_t> wide;
     if (!to_long_path(resolved, wide)) {
-        Log(LOG_DETAIL) << "Opening " << resolved << " failed " << hex(kvx::NT_STATUS_OBJECT_NAME_INVALID) << endLog;
+        Log(LOG_DETAIL) << "Opening " << resolved << " failed " << hex(kvx::NT_STATUS_OBJECT_NAME_INVALID)
+                        << endLog;
         return false;
     }
     kvx::NtPathName nt_name(wide.data(), nullptr);
     IO_STATUS_BLOCK io;
     HANDLE handle = nullptr;
-    NTSTATUS status = NtOpenFile(&handle, FILE_READ_ATTRIBUTES, nt_name.attributes(), &io,
-                                 kvx::NT_SHARE_ALL,
+    NTSTATUS status = NtOpenFile(&handle, FILE_READ_ATTRIBUTES, nt_name.attributes(), &io, kvx::NT_SHARE_ALL,
                                  kvx::NT_OPEN_RAW);
     if (!NT_SUCCESS(status)) {
         Log(LOG_DETAIL) << "Opening " << resolved << " failed " << hex(status) << endLog;
@@ -141,7 +141,9 @@ int make_native_symlink(const std::string &path, const std::string &target) {
     return 1;
 }
 
-bool starts_with(const std::string &s, const char *prefix) { return s.compare(0, strlen(prefix), prefix) == 0; }
+bool starts_with(const std::string &s, const char *prefix) {
+    return s.compare(0, strlen(prefix), prefix) == 0;
+}
 
 // Buffer of FILE_LINK_INFORMATION for the longest NT name.
 struct LinkInformation {
@@ -189,7 +191,8 @@ int make_symlink_file(const std::string &path, const std::string &target) {
     if (!to_long_path(path, wide))
         return 1;
     ModeSecurity security;
-    SECURITY_ATTRIBUTES sa = {sizeof sa, process_security.security_for_mode(path.c_str(), 0644, security), FALSE};
+    SECURITY_ATTRIBUTES sa = {sizeof sa, process_security.security_for_mode(path.c_str(), 0644, security),
+                              FALSE};
     HANDLE handle = CreateFileW(wide.data(), GENERIC_WRITE, 0, &sa, CREATE_NEW,
                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
@@ -239,10 +242,10 @@ int make_wsl_symlink(const std::string &path, const std::string &target) {
         status = NtCreateFile(&handle,
                               SYNCHRONIZE | WRITE_DAC | READ_CONTROL | DELETE | FILE_WRITE_ATTRIBUTES |
                                   FILE_WRITE_EA | FILE_APPEND_DATA | FILE_WRITE_DATA,
-                              nt_name.attributes(), &io, nullptr, FILE_ATTRIBUTE_NORMAL,
-                              kvx::NT_SHARE_ALL, FILE_CREATE,
-                              FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_NON_DIRECTORY_FILE |
-                                  FILE_SYNCHRONOUS_IO_NONALERT,
+                              nt_name.attributes(), &io, nullptr, FILE_ATTRIBUTE_NORMAL, kvx::NT_SHARE_ALL,
+                              FILE_CREATE,
+                              FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT |
+                                  FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT,
                               nullptr, 0);
     }
     if (!NT_SUCCESS(status)) {
@@ -285,9 +288,8 @@ int make_hardlink(const std::string &path, const std::string &existing) {
     IO_STATUS_BLOCK io;
     {
         kvx::NtPathName nt_name(existing_path.data(), nullptr);
-        status = NtOpenFile(&handle, READ_CONTROL, nt_name.attributes(), &io,
-                            kvx::NT_SHARE_ALL,
-                            kvx::NT_OPEN_RAW);
+        status =
+            NtOpenFile(&handle, READ_CONTROL, nt_name.attributes(), &io, kvx::NT_SHARE_ALL, kvx::NT_OPEN_RAW);
     }
     if (!NT_SUCCESS(status)) {
         kvx::set_last_error_from_status(status);

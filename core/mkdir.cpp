@@ -34,11 +34,10 @@ DWORD create_directory(const std::string &path, std::vector<wchar_t> &wide, uint
     kvx::NtPathName nt_name(wide.data(), sd);
     IO_STATUS_BLOCK io;
     HANDLE handle = nullptr;
-    NTSTATUS status = NtCreateFile(&handle, SYNCHRONIZE | READ_CONTROL | FILE_LIST_DIRECTORY, nt_name.attributes(), &io,
-                                   nullptr, FILE_ATTRIBUTE_DIRECTORY,
-                                   kvx::NT_SHARE_ALL, FILE_CREATE,
-                                   FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT,
-                                   nullptr, 0);
+    NTSTATUS status = NtCreateFile(
+        &handle, SYNCHRONIZE | READ_CONTROL | FILE_LIST_DIRECTORY, nt_name.attributes(), &io, nullptr,
+        FILE_ATTRIBUTE_DIRECTORY, kvx::NT_SHARE_ALL, FILE_CREATE,
+        FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT, nullptr, 0);
     if (NT_SUCCESS(status)) {
         NtClose(handle);
         return 0;

@@ -48,7 +48,9 @@ uint16_t native_machine() {
     return native;
 }
 
-uint16_t build_machine() { return MACHINE_AMD64; }
+uint16_t build_machine() {
+    return MACHINE_AMD64;
+}
 
 std::string machine_name(uint16_t machine) {
     switch (machine) {
@@ -64,9 +66,13 @@ std::string machine_name(uint16_t machine) {
     return text;
 }
 
-const OsVersion &os_version() { return version_record().version; }
+const OsVersion &os_version() {
+    return version_record().version;
+}
 
-const struct _OSVERSIONINFOA &os_version_info() { return version_record().info; }
+const struct _OSVERSIONINFOA &os_version_info() {
+    return version_record().info;
+}
 
 bool windows_at_least(uint32_t major, uint32_t minor, uint32_t build) {
     const OsVersion &v = os_version();

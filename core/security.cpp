@@ -10,13 +10,13 @@ ProcessSecurity process_security;
 namespace {
 
 // Access masks of the entries a mode turns into (see security_for_mode).
-constexpr DWORD OWNER_BASE = 0x1F019F;    // full control but execute and delete-child
-constexpr DWORD OWNER_EXEC = 0x1F01BF;    // ... with execute
-constexpr DWORD OWNER_ALL = 0x1F01FF;     // ... with execute and delete-child
-constexpr DWORD CLASS_READ = 0x120089;    // FILE_GENERIC_READ
-constexpr DWORD CLASS_NO_READ = 0x20080;  // READ_CONTROL | FILE_READ_ATTRIBUTES
-constexpr DWORD CLASS_EXEC = 0x1200A0;    // FILE_GENERIC_EXECUTE
-constexpr DWORD CLASS_WRITE = 0x120116;   // FILE_GENERIC_WRITE
+constexpr DWORD OWNER_BASE = 0x1F019F;              // full control but execute and delete-child
+constexpr DWORD OWNER_EXEC = 0x1F01BF;              // ... with execute
+constexpr DWORD OWNER_ALL = 0x1F01FF;               // ... with execute and delete-child
+constexpr DWORD CLASS_READ = 0x120089;              // FILE_GENERIC_READ
+constexpr DWORD CLASS_NO_READ = 0x20080;            // READ_CONTROL | FILE_READ_ATTRIBUTES
+constexpr DWORD CLASS_EXEC = 0x1200A0;              // FILE_GENERIC_EXECUTE
+constexpr DWORD CLASS_WRITE = 0x120116;             // FILE_GENERIC_WRITE
 constexpr DWORD CLASS_WRITE_EXEC = 0x1201F6;        // write, execute and delete-child
 constexpr DWORD CLASS_WRITE_EXEC_STICKY = 0x1201B6; // write and execute, no delete-child
 constexpr BYTE INHERIT_ONLY_FLAGS = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE | INHERIT_ONLY_ACE;
@@ -98,9 +98,10 @@ bool ProcessSecurity::create_standard_sids() {
 }
 
 void ProcessSecurity::setup_token() {
-    if (!token_ && !OpenProcessToken(GetCurrentProcess(),
-                                     TOKEN_QUERY | TOKEN_ADJUST_PRIVILEGES | TOKEN_ADJUST_DEFAULT | READ_CONTROL,
-                                     &token_)) {
+    if (!token_ &&
+        !OpenProcessToken(GetCurrentProcess(),
+                          TOKEN_QUERY | TOKEN_ADJUST_PRIVILEGES | TOKEN_ADJUST_DEFAULT | READ_CONTROL,
+                          &token_)) {
         DWORD err = GetLastError();
         token_ = nullptr;
         log_failure("OpenProcessToken", err);
@@ -214,8 +215,8 @@ PSID ProcessSecurity::user_sid() const {
     return have_user_ ? reinterpret_cast<const TOKEN_USER *>(user_)->User.Sid : nullptr;
 }
 
-PSECURITY_DESCRIPTOR ProcessSecurity::security_for_mode(const char *path, PSID owner, PSID group, uint32_t mode,
-                                                        SECURITY_DESCRIPTOR &sd, PACL acl) {
+PSECURITY_DESCRIPTOR ProcessSecurity::security_for_mode(const char *path, PSID owner, PSID group,
+                                                        uint32_t mode, SECURITY_DESCRIPTOR &sd, PACL acl) {
     if (!InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION))
         log_path_failure("InitializeSecurityDescriptor", path, "", GetLastError());
     // Protected: the parent's inheritable entries must not widen the rights the mode gives.
@@ -249,7 +250,8 @@ PSECURITY_DESCRIPTOR ProcessSecurity::security_for_mode(const char *path, PSID o
         add(0, (mode >> 9) & 7, null_sid_, ", null");
     if (mode & POSIX_MODE_DIRECTORY) {
         add(INHERIT_ONLY_FLAGS, owner_access, creator_owner_sid_, ", creator owner");
-        add(INHERIT_ONLY_FLAGS, class_mask((mode >> 3) & 7, sticky, true), creator_group_sid_, ", creator group");
+        add(INHERIT_ONLY_FLAGS, class_mask((mode >> 3) & 7, sticky, true), creator_group_sid_,
+            ", creator group");
         add(INHERIT_ONLY_FLAGS, class_mask(mode & 7, sticky, true), everyone_sid_, ", everyone inherit");
     }
 

@@ -30,7 +30,9 @@ std::string read_all(const std::string &path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-DWORD attributes_of(const std::string &path) { return GetFileAttributesA(path.c_str()); }
+DWORD attributes_of(const std::string &path) {
+    return GetFileAttributesA(path.c_str());
+}
 
 class LinksOnDisk : public ::testing::Test {
 protected:
@@ -41,7 +43,8 @@ protected:
         const char *fixed = std::getenv("KVX_LINKS_DIR");
         keep_ = fixed && *fixed;
         if (keep_) {
-            base_ = std::string(fixed) + "\\" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+            base_ =
+                std::string(fixed) + "\\" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         } else {
             char temp[MAX_PATH];
             ASSERT_GT(GetTempPathA(MAX_PATH, temp), 0u);
@@ -80,12 +83,9 @@ TEST_F(LinksOnDisk, SysAndLnkModesWriteCookieFiles) {
         const char *name;
         std::string target;
     } const cases[] = {
-        {SYMLINK_SYS, "libz.so", "libz.so.1"},
-        {SYMLINK_SYS, "up", "../lib/x"},
-        {SYMLINK_SYS, "abs", "/usr/bin/sh"},
-        {SYMLINK_SYS, "odd", "a b:c?"},
-        {SYMLINK_LNK, "lnk-mode", "libz.so.1"},
-        {SYMLINK_SYS, "longest", std::string(4095, 't')},
+        {SYMLINK_SYS, "libz.so", "libz.so.1"},  {SYMLINK_SYS, "up", "../lib/x"},
+        {SYMLINK_SYS, "abs", "/usr/bin/sh"},    {SYMLINK_SYS, "odd", "a b:c?"},
+        {SYMLINK_LNK, "lnk-mode", "libz.so.1"}, {SYMLINK_SYS, "longest", std::string(4095, 't')},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,7 +123,8 @@ TEST_F(LinksOnDisk, WslModeAlwaysMakesALink) {
         // Windows with WSL support stores the reparse point; Wine refuses FSCTL_SET_REPARSE_POINT
         // (STATUS_NOT_SUPPORTED), so there only the fallback can be seen. A refused target
         // always falls back.
-        if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT) || std::string(c.target).find("kvxdrive") != std::string::npos)
+        if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+            std::string(c.target).find("kvxdrive") != std::string::npos)
             expect_cookie_file(c.name, c.target);
     }
 }
@@ -131,10 +132,11 @@ TEST_F(LinksOnDisk, WslModeAlwaysMakesALink) {
 TEST_F(LinksOnDisk, FailedWslLinkLeavesNothingBehind) {
     EXPECT_EQ(make_wsl_symlink(at("refused"), "/kvxdrive/d"), 1);
     EXPECT_FALSE(fs::exists(fs::symlink_status(at("refused"))));
-    if (make_wsl_symlink(at("plain"), "x") == 1)
+    if (make_wsl_symlink(at("plain"), "x") == 1) {
         EXPECT_FALSE(fs::exists(fs::symlink_status(at("plain"))));
-    else
+    } else {
         EXPECT_TRUE(attributes_of(at("plain")) & FILE_ATTRIBUTE_REPARSE_POINT);
+    }
 }
 
 TEST_F(LinksOnDisk, NativeModeFallsBackForDanglingTargets) {
@@ -215,8 +217,8 @@ protected:
         LinksOnDisk::SetUp();
         ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
         saved_link_ = shell_link;
-        ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                                               reinterpret_cast<void **>(&shell_link))));
+        ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                               IID_IShellLinkA, reinterpret_cast<void **>(&shell_link))));
     }
     void TearDown() override {
         if (shell_link)

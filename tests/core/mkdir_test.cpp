@@ -31,9 +31,7 @@ protected:
                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
         ASSERT_TRUE(fs::create_directory(base_));
     }
-    void TearDown() override {
-        remove_tree(L"\\\\?\\" + fs::path(base_).wstring());
-    }
+    void TearDown() override { remove_tree(L"\\\\?\\" + fs::path(base_).wstring()); }
     // Deletes a tree through "\\?\" paths, so names beyond MAX_PATH go too.
     static void remove_tree(const std::wstring &dir) {
         WIN32_FIND_DATAW found;
@@ -67,7 +65,11 @@ TEST_F(MakeDirs, MakesEveryMissingLevelOnce) {
         const char *rel;
         unsigned mode;
     } const cases[] = {
-        {"a\\b\\c", 0755}, {"m/n/o", 0700}, {"p\\q/r\\", 01777}, {"x\\y", 0}, {"deep\\1\\2\\3\\4\\5\\6\\7", 0755},
+        {"a\\b\\c", 0755},
+        {"m/n/o", 0700},
+        {"p\\q/r\\", 01777},
+        {"x\\y", 0},
+        {"deep\\1\\2\\3\\4\\5\\6\\7", 0755},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.rel);
@@ -157,8 +159,8 @@ bool make_junction(const std::string &link, const std::string &target) {
     memcpy(&data[14], &zero, 2);         // print name length
     memcpy(&data[16], substitute.data(), sub_bytes);
     DWORD returned = 0;
-    BOOL ok = DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, data.data(), static_cast<DWORD>(data.size()), nullptr, 0,
-                              &returned, nullptr);
+    BOOL ok = DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, data.data(), static_cast<DWORD>(data.size()),
+                              nullptr, 0, &returned, nullptr);
     CloseHandle(h);
     if (!ok)
         RemoveDirectoryA(link.c_str());
@@ -186,8 +188,9 @@ TEST_F(MakeDirs, BrokenLinkInThePathEnds) {
         // never be made there: each replacement is tried once.)
         int first = make_dirs(MAKE_DIRS_SELF, link + "\\sub\\dir", 0755);
         int again = make_dirs(MAKE_DIRS_PARENTS, link + "\\sub\\dir\\file", 0755);
-        if (first == 0)
+        if (first == 0) {
             EXPECT_EQ(again, 0);
+        }
     }
 }
 

@@ -66,8 +66,9 @@ protected:
             RegDeleteValueA(key_.get(), value_name);
     }
     void set_dword(DWORD v) {
-        ASSERT_EQ(RegSetValueExA(key_.get(), value_name, 0, REG_DWORD, reinterpret_cast<BYTE *>(&v), sizeof v),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            RegSetValueExA(key_.get(), value_name, 0, REG_DWORD, reinterpret_cast<BYTE *>(&v), sizeof v),
+            ERROR_SUCCESS);
     }
 
     kvx::RegKey key_;

@@ -237,8 +237,9 @@ TEST(ProcessSecurityToken, QueriesAnswerWithoutThrowing) {
     EXPECT_EQ(symlinks, sec.can_create_symlinks());
     // Switching the primary group keeps the ACL group valid whether or not the token took it.
     sec.use_admins_primary_group();
-    if (sec.acl_group())
+    if (sec.acl_group()) {
         EXPECT_TRUE(IsValidSid(sec.acl_group()));
+    }
     PSID before = sec.acl_group();
     sec.restore_primary_group();
     EXPECT_EQ(sec.acl_group(), before);
