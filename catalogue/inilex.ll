@@ -22,6 +22,10 @@ io_stream *bound_stream;
 IniDBBuilder *bound_builder;
 Feedback *bound_feedback;
 int line_number = 1;
+// The scanner stands at the start of a line: nothing has been read since the last line feed.
+// Kept here rather than taken from flex, which also reports the start of a line at the end of
+// the input.
+bool line_start = true;
 
 // Token values live in small rings: the parser never needs a value more than a few tokens
 // after it was scanned, so nothing is allocated per token.
@@ -102,6 +106,7 @@ size_t read_input(char *buffer, size_t room)
 } // namespace
 
 #define YY_BUF_SIZE 16384
+#define YY_USER_ACTION line_start = false;
 #define YY_INPUT(buf, result, max_size) (result) = read_input((buf), static_cast<size_t>(max_size))
 %}
 
@@ -150,6 +155,7 @@ BLANK   [ \t\r]
                                       break;
                                   if (c == '\n') {
                                       ++line_number;
+                                      line_start = true;
                                       break;
                                   }
                               }
@@ -171,8 +177,8 @@ BLANK   [ \t\r]
 
 {WC}+                       { ini_lval.text = keep_text(yytext, yyleng); return WORD; }
 {BLANK}+                    /* skipped */
-^"#"[^\n]*\n                { ++line_number; }
-\n                          { ini_lval.line = line_number++; return NEWLINE; }
+^"#"[^\n]*\n                { ++line_number; line_start = true; }
+\n                          { ini_lval.line = line_number++; line_start = true; return NEWLINE; }
 .                           return STRAY;
 
 %%
@@ -183,6 +189,7 @@ void ini_lex_init(io_stream *stream, IniDBBuilder *builder, Feedback *feedback)
     bound_builder = builder;
     bound_feedback = feedback;
     line_number = 1;
+    line_start = true;
     // Drops whatever an earlier index left in the buffer; a flushed buffer starts a line.
     if (YY_CURRENT_BUFFER)
         yy_flush_buffer(YY_CURRENT_BUFFER);
@@ -192,7 +199,7 @@ void ini_lex_init(io_stream *stream, IniDBBuilder *builder, Feedback *feedback)
 void ini_parse_error(const std::string &message)
 {
     int line = line_number;
-    if (!YY_CURRENT_BUFFER || YY_AT_BOL())
+    if (line_start)
         --line;
     if (line < 1)
         line = 1;
