@@ -2,10 +2,13 @@
 // printf messages.
 #include "core/log.h"
 
+#include "core/options/option.h"
 #include "log_files.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <io.h>
 #include <regex>
 #include <stdexcept>
 
@@ -174,4 +177,53 @@ TEST_F(LogTest, InvalidLevelThrowsByPointer) {
             delete e;
         }
     }
+}
+
+namespace {
+
+BoolOption *find_verbose() {
+    for (Option *o : process_options().registered_options())
+        if (o->long_name() == "verbose")
+            return dynamic_cast<BoolOption *>(o);
+    return nullptr;
+}
+
+// Runs `body` with the C library's standard output sent to a file, and returns what it wrote.
+template <class Body> std::string capture_stdout(const TempDir &dir, Body body) {
+    std::string path = dir.file("stdout.txt");
+    std::fflush(stdout);
+    int saved = _dup(1);
+    FILE *f = std::fopen(path.c_str(), "wb");
+    _dup2(_fileno(f), 1);
+    body();
+    std::fflush(stdout);
+    _dup2(saved, 1);
+    _close(saved);
+    std::fclose(f);
+    std::string out;
+    for (const std::string &line : read_lines(path))
+        out += line + "\n";
+    return out;
+}
+
+} // namespace
+
+TEST_F(LogTest, ConsoleEchoOfSummaryAlwaysAndDetailWithVerbose) {
+    BoolOption *verbose = find_verbose();
+    ASSERT_NE(verbose, nullptr);
+    EXPECT_EQ(verbose->short_name(), "v");
+    EXPECT_EQ(verbose->help_string_id(), 1518);
+    ASSERT_FALSE(verbose->value());
+
+    std::string quiet = capture_stdout(dir_, [&] {
+        commit(LOG_DETAIL, "hidden " + tag_);
+        commit(LOG_SUMMARY, "shown " + tag_);
+    });
+    EXPECT_EQ(quiet, "shown " + tag_ + "\n");
+
+    verbose->take_value(nullptr, 0);
+    std::string loud = capture_stdout(dir_, [&] { commit(LOG_DETAIL, "detail " + tag_); });
+    verbose->take_value(nullptr, 1); // back to false
+    EXPECT_EQ(loud, "detail " + tag_ + "\n");
+    EXPECT_FALSE(verbose->value());
 }
