@@ -9,13 +9,27 @@
 #include "core/text.h"
 #include "core/win.h"
 
-#include <io.h>
-
+#include <atomic>
+#include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
 
-const char capture_template[] = "/var/log/setup.log.runXXXXXXX";
+// Capture files are "/var/log/setup.log.run" followed by seven characters.
+const char capture_prefix[] = "/var/log/setup.log.run";
+// _mktemp would test its candidates relative to the current directory, not under the root, and
+// so hand out the same name again while the last child may still hold the old file open (then
+// delete-pending, or about to vanish under the new capture). The name counts up instead, and the
+// file is created only when it is new.
+std::atomic<unsigned> capture_counter{0};
+constexpr int capture_attempts = 16;
+
+std::string next_capture_name() {
+    char suffix[16];
+    snprintf(suffix, sizeof suffix, "%07x", unsigned((GetCurrentProcessId() << 12) + capture_counter++) & 0xFFFFFFFu);
+    return capture_prefix + std::string(suffix);
+}
 
 std::wstring long_wide(const std::string &native) {
     std::vector<wchar_t> buffer(native.size() + 8);
@@ -34,19 +48,26 @@ std::string backslashes(std::string path) {
 // Temporary capture of a child's standard output and error.
 class ScriptOutputFile {
 public:
-    explicit ScriptOutputFile(const std::string &posix_path) : path_(posix_path) {
-        native_ = backslashes(posix_to_native(posix_path));
-        if (native_.empty()) {
-            Log(LOG_SUMMARY) << "error: Unable to redirect output to '" << path_ << "'; using console" << endLog;
-            return;
-        }
-        make_dirs(MAKE_DIRS_PARENTS, native_, 0755);
+    ScriptOutputFile() {
         SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-        std::wstring wide = long_wide(native_);
-        if (!wide.empty())
+        for (int attempt = 0; attempt < capture_attempts && !handle_; ++attempt) {
+            path_ = next_capture_name();
+            native_ = backslashes(posix_to_native(path_));
+            if (native_.empty())
+                break;
+            if (attempt == 0)
+                make_dirs(MAKE_DIRS_PARENTS, native_, 0755);
+            std::wstring wide = long_wide(native_);
+            if (wide.empty())
+                break;
+            // Delete sharing lets the file be removed while a finished child's handle closes.
             handle_.reset(CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit, CREATE_ALWAYS,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit, CREATE_NEW,
                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_ATTRIBUTE_NORMAL, nullptr));
+            DWORD err = handle_ ? 0 : GetLastError();
+            if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS && err != ERROR_ACCESS_DENIED)
+                break;
+        }
         if (!handle_)
             Log(LOG_SUMMARY) << "error: Unable to redirect output to '" << path_ << "'; using console" << endLog;
     }
@@ -95,13 +116,8 @@ private:
 int run_logged(const std::string &command_line) {
     Log(LOG_SUMMARY) << "running: " << command_line << endLog;
 
-    char name[sizeof capture_template];
-    memcpy(name, capture_template, sizeof capture_template);
-    bool have_name = _mktemp(name) != nullptr;
-    std::unique_ptr<ScriptOutputFile> capture;
-    if (have_name)
-        capture.reset(new ScriptOutputFile(name));
-    bool captured = capture && capture->is_open();
+    std::unique_ptr<ScriptOutputFile> capture(new ScriptOutputFile);
+    bool captured = capture->is_open();
 
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;

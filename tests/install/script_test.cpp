@@ -423,3 +423,13 @@ TEST(RunLogged, CommandThatCannotStartGivesMinusTheWindowsError) {
     EXPECT_EQ(quote_argument("a \"q\" b\\"), "\"a \\\"q\\\" b\\\\\"");
     EXPECT_EQ(quote_argument(""), "\"\"");
 }
+
+TEST(RunLogged, EveryCommandInARowGetsItsOwnCapture) {
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(run_logged(quoted_cmd_command() + " /c echo capture-" + std::to_string(i)), 0);
+    std::string log = logged_text();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_NE(log.find("capture-" + std::to_string(i) + "\r\n"), std::string::npos) << i;
+    EXPECT_EQ(log.find("Unable to remove temporary file"), std::string::npos);
+    EXPECT_EQ(log.find("Unable to redirect output"), std::string::npos);
+}
