@@ -1,0 +1,167 @@
+"""Drives the wizard under Wine for the end-to-end GUI tests.
+
+The program runs inside a Wine virtual desktop ("wine explorer /desktop=kvx,1024x768 PROGRAM
+ARGS") on the Xvfb display that scripts/wine-env.sh started (DISPLAY). The MinGW driver
+build/tests/tools/guidriver.exe joins that desktop and answers one command per line (see
+tests/tools/guidriver.cpp); every wait in it and here is bounded.
+
+    with GuiSession(["--no-admin"], start_dir) as gui:
+        gui.attach()
+        assert gui.page() == 200
+        gui.press("cancel"); gui.answer_mbox(6)
+        code = gui.wait_exit()
+
+Screenshots (gui.screenshot(path)) are for people to look at, not for pixel comparison.
+"""
+
+import os
+import queue
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+from pathlib import Path
+from typing import List, Optional, Sequence, Tuple
+
+import setup_runner
+
+DRIVER_EXE = setup_runner.BUILD_DIR / "tests" / "tools" / "guidriver.exe"
+OUTPUT_DIR = setup_runner.BUILD_DIR / "test-output"
+DESKTOP = "kvx"
+
+
+class DriverError(AssertionError):
+    pass
+
+
+class GuiSession:
+    """One run of the program in the virtual desktop and one driver attached to it."""
+
+    def __init__(self, args: Sequence[str] = (), start_dir: Optional[os.PathLike] = None,
+                 env: Optional[dict] = None, exe: Optional[os.PathLike] = None):
+        if not os.environ.get("DISPLAY"):
+            raise RuntimeError("no DISPLAY: run under scripts/test.sh, which starts Xvfb")
+        setup_runner.ensure_prefix()
+        self.start_dir = Path(start_dir) if start_dir else Path(tempfile.mkdtemp(prefix="kvx-gui-"))
+        self.args = list(args)
+        self.program = Path(exe) if exe else setup_runner.SETUP_EXE
+        self.env = setup_runner.wine_environment(env)
+        self.proc = None
+        self.driver = None
+        self._lines: "queue.Queue[str]" = queue.Queue()
+        self.exit_code: Optional[int] = None
+
+    # -- life cycle ------------------------------------------------------------------------
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def start(self):
+        command = ["wine", "explorer", f"/desktop={DESKTOP},1024x768", str(self.program), *self.args]
+        self.proc = subprocess.Popen(command, cwd=self.start_dir, env=self.env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+        # The driver starts once the desktop exists; it retries opening it for a while.
+        deadline = time.monotonic() + 60
+        while True:
+            self.driver = subprocess.Popen(["wine", str(DRIVER_EXE), DESKTOP], env=self.env, cwd=self.start_dir,
+                                           stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                           stderr=subprocess.DEVNULL, text=True, bufsize=1,
+                                           start_new_session=True)
+            threading.Thread(target=self._reader, args=(self.driver,), daemon=True).start()
+            first = self._next_line(60)
+            if first == "ready":
+                return
+            self._stop_driver()
+            if time.monotonic() > deadline:
+                raise DriverError(f"driver could not join the desktop: {first}")
+            time.sleep(0.5)
+
+    def _reader(self, driver):
+        for line in driver.stdout:
+            self._lines.put(line.rstrip("\r\n"))
+        self._lines.put("<eof>")
+
+    def _next_line(self, timeout: float) -> str:
+        try:
+            return self._lines.get(timeout=timeout)
+        except queue.Empty:
+            raise DriverError("driver gave no answer in time")
+
+    def _stop_driver(self):
+        if self.driver and self.driver.poll() is None:
+            try:
+                self.driver.stdin.write("quit\n")
+                self.driver.stdin.flush()
+                self.driver.wait(timeout=10)
+            except Exception:
+                os.killpg(self.driver.pid, signal.SIGKILL)
+        self._lines = queue.Queue()
+
+    def close(self):
+        self._stop_driver()
+        if self.proc and self.proc.poll() is None:
+            try:
+                self.proc.wait(timeout=15)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+                self.proc.wait()
+
+    # -- commands --------------------------------------------------------------------------
+    def command(self, text: str, timeout: float = 60) -> str:
+        self.driver.stdin.write(text + "\n")
+        self.driver.stdin.flush()
+        return self._next_line(timeout)
+
+    def checked(self, text: str, timeout: float = 60) -> str:
+        answer = self.command(text, timeout)
+        if answer.startswith("error") or answer == "<eof>":
+            raise DriverError(f"{text}: {answer}")
+        return answer
+
+    def attach(self, ms: int = 60000) -> int:
+        return int(self.checked(f"attach {ms}", ms / 1000 + 30).split()[1])
+
+    def page(self) -> int:
+        return int(self.checked("page"))
+
+    def wait_page(self, dialog_id: int, ms: int = 20000):
+        self.checked(f"wait-page {dialog_id} {ms}", ms / 1000 + 30)
+
+    def press(self, button: str):
+        self.checked(f"press {button}")
+
+    def click(self, control_id: int):
+        self.checked(f"click {control_id}")
+
+    def text(self, control_id: int) -> str:
+        return self.checked(f"text {control_id}")[5:]
+
+    def rect(self, what) -> Tuple[int, int, int, int]:
+        return tuple(int(v) for v in self.checked(f"rect {what}").split()[1:])
+
+    def resize(self, dx: int, dy: int) -> Tuple[int, int, int, int]:
+        return tuple(int(v) for v in self.checked(f"resize {dx} {dy}").split()[1:])
+
+    def answer_mbox(self, button_id: int, ms: int = 20000) -> str:
+        return self.checked(f"mbox {button_id} {ms}", ms / 1000 + 30)[5:]
+
+    def no_mbox(self, ms: int = 1500):
+        self.checked(f"nombox {ms}", ms / 1000 + 30)
+
+    def wait_exit(self, ms: int = 60000) -> int:
+        self.exit_code = int(self.checked(f"wait-exit {ms}", ms / 1000 + 30).split()[1])
+        return self.exit_code
+
+    def screenshot(self, name: str) -> Path:
+        OUTPUT_DIR.mkdir(parents=True, exist_ok=True)
+        path = OUTPUT_DIR / name
+        subprocess.run(["import", "-window", "root", "-display", os.environ["DISPLAY"], str(path)],
+                       check=True, timeout=60, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return path
+
+    def logs(self):
+        return setup_runner.read_logs(self.start_dir)
