@@ -15,7 +15,7 @@ StringChoiceOption compact_os_option({{"xpress4k", COMPACT_XPRESS4K},
                                       {"xpress8k", COMPACT_XPRESS8K},
                                       {"xpress16k", COMPACT_XPRESS16K},
                                       {"lzx", COMPACT_LZX}},
-                                     'C', "compact-os", IDS_HELP_COMPACT_OS, true, -1, COMPACT_LZX);
+                                     0, "compact-os", IDS_HELP_COMPACT_OS, true, -1, COMPACT_LZX);
 
 namespace {
 
