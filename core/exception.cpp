@@ -11,4 +11,6 @@ Exception::Exception(const char *where, const std::string &message, int app_errn
 
 Exception::~Exception() noexcept = default;
 
-const char *Exception::what() const noexcept { return message_.c_str(); }
+const char *Exception::what() const noexcept {
+    return message_.c_str();
+}

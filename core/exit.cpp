@@ -44,9 +44,13 @@ void log_closing_note(int id) {
 
 } // namespace
 
-void register_exit_hook(void (*hook)()) { exit_hooks().push_back(hook); }
+void register_exit_hook(void (*hook)()) {
+    exit_hooks().push_back(hook);
+}
 
-bool exit_in_progress() { return exit_started; }
+bool exit_in_progress() {
+    return exit_started;
+}
 
 void exit_program(int status, bool log_ending) {
     run_exit_hooks();

@@ -115,7 +115,9 @@ LogStream *LogFile::open_entry(int level) {
     return new LogStream(*this, level);
 }
 
-void LogFile::clear_targets() { state().targets.clear(); }
+void LogFile::clear_targets() {
+    state().targets.clear();
+}
 
 void LogFile::add_target(int level, const std::string &path, bool append) {
     LogState &s = state();

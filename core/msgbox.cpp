@@ -98,7 +98,8 @@ int mbox_resource(HWND owner, unsigned id, UINT type, ...) {
     va_copy(again, args);
     std::wstring english = format_wide(load_string_for_language(id, 1033), args);
     va_end(args);
-    Log(LOG_SUMMARY) << "mbox " << ": " << wide_to_codepage(english, CP_UTF8) << endLog;
+    // The kind name of these boxes is empty.
+    Log(LOG_SUMMARY) << "mbox : " << wide_to_codepage(english, CP_UTF8) << endLog;
     if (unattended_mode) {
         va_end(again);
         return unattended_answer(type);

@@ -58,4 +58,6 @@ std::wstring load_wstring(unsigned id) {
     return load_string_for_language(id, english_us);
 }
 
-std::string load_string_utf8(unsigned id) { return wide_to_codepage(load_wstring(id), CP_UTF8); }
+std::string load_string_utf8(unsigned id) {
+    return wide_to_codepage(load_wstring(id), CP_UTF8);
+}

@@ -15,7 +15,9 @@ namespace {
 const char conversion_failed[] = "conversion failed";
 const wchar_t wide_conversion_failed[] = L"conversion failed";
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 bool is_escaped(unsigned char c) {
     static const char unsafe[] = "<>\"#{}|\\^~[]`' ";
@@ -41,7 +43,9 @@ std::wstring utf8_to_wide(const char *text) {
     return out;
 }
 
-std::wstring utf8_to_wide(const std::string &text) { return utf8_to_wide(text.c_str()); }
+std::wstring utf8_to_wide(const std::string &text) {
+    return utf8_to_wide(text.c_str());
+}
 
 std::string wide_to_codepage(const wchar_t *text, unsigned code_page) {
     if (!text)
@@ -95,7 +99,9 @@ char *dup_to_cstr(const std::string &text) {
     return out;
 }
 
-std::string int_to_string(int value) { return std::to_string(value); }
+std::string int_to_string(int value) {
+    return std::to_string(value);
+}
 
 std::string group_thousands(int64_t value, char separator) {
     std::string digits = std::to_string(value < 0 ? 0 : value);

@@ -34,7 +34,9 @@ std::string shared_dir() {
     return path;
 }
 
-std::string hook_file() { return shared_dir() + "\\hooks.txt"; }
+std::string hook_file() {
+    return shared_dir() + "\\hooks.txt";
+}
 
 void append_hook_line(const char *name) {
     if (FILE *f = std::fopen(hook_file().c_str(), "a")) {
@@ -90,9 +92,8 @@ std::string expected_type(const std::type_info &t) {
 }
 
 DWORD WINAPI throwing_worker(void *) {
-    return run_guarded("ini", []() -> DWORD {
-        throw new Exception(TOSTRING_LOCATION, "worker failed", APPERR_IO_ERROR);
-    });
+    return run_guarded(
+        "ini", []() -> DWORD { throw new Exception(TOSTRING_LOCATION, "worker failed", APPERR_IO_ERROR); });
 }
 
 } // namespace
@@ -137,7 +138,8 @@ TEST_F(ExitTest, NoteNamesTheFullLogWithBackslashesOrTheFallback) {
             exit_program(0);
         },
         ::testing::ExitedWithCode(0), "");
-    EXPECT_GE(last_index_of(texts(summary_), "note: Download incomplete.  Check " + full_ + " for details"), 0);
+    EXPECT_GE(last_index_of(texts(summary_), "note: Download incomplete.  Check " + full_ + " for details"),
+              0);
 
     // Without a level-1 target the note names "<no log was in use>"; the ending line is left
     // out when not asked for, and the status is passed through.
@@ -149,7 +151,8 @@ TEST_F(ExitTest, NoteNamesTheFullLogWithBackslashesOrTheFallback) {
         },
         ::testing::ExitedWithCode(5), "");
     std::vector<std::string> summary = texts(summary_);
-    int note = last_index_of(summary, "note: Installation incomplete.  Check <no log was in use> for details");
+    int note =
+        last_index_of(summary, "note: Installation incomplete.  Check <no log was in use> for details");
     ASSERT_GE(note, 0);
     EXPECT_EQ(note + 1, static_cast<int>(summary.size()));
 }
@@ -248,12 +251,14 @@ TEST_F(ExitTest, CatchAllBothThrowForms) {
         void (*thrower)();
         std::string expected_box;
     } cases[] = {
-        {"Exception by pointer", [] { throw new Exception(TOSTRING_LOCATION, "bad archive", APPERR_CORRUPT_PACKAGE); },
-         "mbox fatal: Fatal Error: Uncaught Exception\nThread: main\nType: " + expected_type(typeid(Exception)) +
-             "\nMessage: bad archive\nAppErrNo: 1"},
-        {"Exception by value", [] { throw Exception(TOSTRING_LOCATION, std::string("by value"), APPERR_IO_ERROR); },
-         "mbox fatal: Fatal Error: Uncaught Exception\nThread: main\nType: " + expected_type(typeid(Exception)) +
-             "\nMessage: by value\nAppErrNo: 2"},
+        {"Exception by pointer",
+         [] { throw new Exception(TOSTRING_LOCATION, "bad archive", APPERR_CORRUPT_PACKAGE); },
+         "mbox fatal: Fatal Error: Uncaught Exception\nThread: main\nType: " +
+             expected_type(typeid(Exception)) + "\nMessage: bad archive\nAppErrNo: 1"},
+        {"Exception by value",
+         [] { throw Exception(TOSTRING_LOCATION, std::string("by value"), APPERR_IO_ERROR); },
+         "mbox fatal: Fatal Error: Uncaught Exception\nThread: main\nType: " +
+             expected_type(typeid(Exception)) + "\nMessage: by value\nAppErrNo: 2"},
         {"std exception by pointer", [] { delete global_log().open_entry(9); },
          "mbox fatal: Fatal Error: Uncaught Exception\nThread: main\nType: " +
              expected_type(typeid(std::invalid_argument)) + "\nMessage: Invalid log_level"},
@@ -285,7 +290,8 @@ TEST_F(ExitTest, CatchAllBothThrowForms) {
                 first = static_cast<int>(i);
         ASSERT_GE(first, 0);
         std::string box = full[first];
-        for (size_t i = first + 1; i < full.size() && full[i] != "unattended_mode is set at mbox: returning default value"; ++i)
+        for (size_t i = first + 1;
+             i < full.size() && full[i] != "unattended_mode is set at mbox: returning default value"; ++i)
             box += "\n" + full[i];
         if (!c.expected_box.empty()) {
             EXPECT_EQ(box, c.expected_box);

@@ -45,7 +45,8 @@ public:
               GetDlgItemTextA(box_, read_id, text, sizeof text);
               label_ = text;
               HWND button = GetDlgItem(box_, press_id);
-              PostMessageA(box_, WM_COMMAND, MAKEWPARAM(press_id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+              PostMessageA(box_, WM_COMMAND, MAKEWPARAM(press_id, BN_CLICKED),
+                           reinterpret_cast<LPARAM>(button));
           }) {}
     ~BoxAnswerer() {
         if (thread_.joinable())
@@ -95,7 +96,8 @@ TEST_F(Unattended, BoxesAnswerThemselvesAndAreLogged) {
     EXPECT_EQ(mbox(nullptr, "solver", "Parse Errors", MB_RETRYCANCEL), IDCANCEL);
 
     std::vector<std::string> texts = logged_texts(LOG_SUMMARY);
-    int y = last_index_of(texts, "mbox yesno: Installation incomplete.  Check C:\\k\\setup.log.full for details");
+    int y =
+        last_index_of(texts, "mbox yesno: Installation incomplete.  Check C:\\k\\setup.log.full for details");
     int n = last_index_of(texts, "mbox note: Cannot open log file C:\\k\\setup.log for writing");
     int w = last_index_of(texts, "mbox Warning: three packages");
     int p = last_index_of(texts, "mbox Parse Errors: solver");

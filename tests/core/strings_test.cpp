@@ -39,8 +39,8 @@ TEST(Strings, LoadForExactLanguage) {
         {107, english, L"Installation Complete"},
         {107, german, L"Installation vollst\u00e4ndig"},
         {122, english, L"Fatal Error: Uncaught Exception\nThread: %s\nType: %s\nMessage: %s"},
-        {106, german, L""},  // the German block exists, the entry does not
-        {122, german, L""},  // no German block for these ids at all
+        {106, german, L""}, // the German block exists, the entry does not
+        {122, german, L""}, // no German block for these ids at all
         {107, MAKELANGID(LANG_FRENCH, SUBLANG_FRENCH), L""},
         {65000, english, L""},
     };

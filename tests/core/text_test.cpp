@@ -10,7 +10,10 @@ TEST(Text, Utf8ToWide) {
     EXPECT_EQ(utf8_to_wide("abc"), L"abc");
     EXPECT_EQ(utf8_to_wide("\xc3\xa4\xe2\x82\xac"), L"\u00e4\u20ac");
     // Invalid UTF-8 gives the converter's replacement character, not a failure.
-    EXPECT_EQ(utf8_to_wide("a\xff" "b"), L"a\ufffd" L"b");
+    EXPECT_EQ(utf8_to_wide("a\xff"
+                           "b"),
+              L"a\ufffd"
+              L"b");
     // Conversion stops at the first NUL.
     EXPECT_EQ(utf8_to_wide(std::string("ab\0cd", 5)), L"ab");
 }
@@ -53,9 +56,14 @@ TEST(Text, GroupThousands) {
         char sep;
         const char *expected;
     } cases[] = {
-        {0, ',', "0"},           {999, ',', "999"},         {1000, ',', "1,000"},
-        {1000005, ',', "1,000,005"}, {1234567, ',', "1,234,567"}, {1234567, '.', "1.234.567"},
-        {100000, ',', "100,000"}, {9223372036854775807LL, ',', "9,223,372,036,854,775,807"},
+        {0, ',', "0"},
+        {999, ',', "999"},
+        {1000, ',', "1,000"},
+        {1000005, ',', "1,000,005"},
+        {1234567, ',', "1,234,567"},
+        {1234567, '.', "1.234.567"},
+        {100000, ',', "100,000"},
+        {9223372036854775807LL, ',', "9,223,372,036,854,775,807"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.value);
@@ -68,8 +76,8 @@ TEST(Text, FormatSizeK) {
         int64_t bytes;
         const char *expected;
     } cases[] = {
-        {0, "?"}, {1, "1k"}, {1024, "1k"}, {1025, "2k"}, {2000000, "1,954k"},
-        {1024LL * 1024 * 1024 * 5, "5,242,880k"},
+        {0, "?"},     {1, "1k"},           {1024, "1k"},
+        {1025, "2k"}, {2000000, "1,954k"}, {1024LL * 1024 * 1024 * 5, "5,242,880k"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.bytes);
@@ -83,11 +91,10 @@ TEST(Text, CaseInsensitiveCompare) {
         size_t n;
         int expected;
     } cases[] = {
-        {"", "", 0, 0},          {"abc", "ABC", 0, 0},     {"abc", "abd", 0, -1},
-        {"abd", "ABC", 0, 1},    {"ab", "abc", 0, -1},     {"abc", "ab", 0, 1},
-        {"abcX", "ABCy", 3, 0},  {"ab", "abc", 3, -1},     {"abc", "ab", 3, 1},
-        {"ab", "AB", 3, 0},      {"a_", "aB", 0, 1},       {"setup.LOG", "SETUP.log", 0, 0},
-        {"x", "y", 1, -1},       {"", "a", 0, -1},
+        {"", "", 0, 0},       {"abc", "ABC", 0, 0}, {"abc", "abd", 0, -1},  {"abd", "ABC", 0, 1},
+        {"ab", "abc", 0, -1}, {"abc", "ab", 0, 1},  {"abcX", "ABCy", 3, 0}, {"ab", "abc", 3, -1},
+        {"abc", "ab", 3, 1},  {"ab", "AB", 3, 0},   {"a_", "aB", 0, 1},     {"setup.LOG", "SETUP.log", 0, 0},
+        {"x", "y", 1, -1},    {"", "a", 0, -1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.a) + " vs " + c.b + " n=" + std::to_string(c.n));
@@ -119,9 +126,17 @@ TEST(Text, UrlUnescape) {
     struct Case {
         std::string in, expected;
     } cases[] = {
-        {"a%2fb", "a/b"},  {"a%2Fb", "a/b"}, {"a%%b", "a%b"}, {"a%00b", "a%b"},
-        {"a%zzb", "a%zzb"}, {"a%4", "a%4"},  {"a%", "a%"},    {"%41%42", "AB"},
-        {"plain", "plain"}, {"", ""},        {"%e2%9c%93", "\xe2\x9c\x93"},
+        {"a%2fb", "a/b"},
+        {"a%2Fb", "a/b"},
+        {"a%%b", "a%b"},
+        {"a%00b", "a%b"},
+        {"a%zzb", "a%zzb"},
+        {"a%4", "a%4"},
+        {"a%", "a%"},
+        {"%41%42", "AB"},
+        {"plain", "plain"},
+        {"", ""},
+        {"%e2%9c%93", "\xe2\x9c\x93"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.in);
@@ -134,12 +149,16 @@ TEST(Text, CompareVersions) {
         const char *a, *b;
         int expected;
     } cases[] = {
-        {"1.10", "1.9", 1}, {"", "", 0},       {"", "0", -1},      {"a", "1", -1},
-        {"1", "a", 1},      {"1.0", "1.0a", -1}, {"007", "7", 0},    {"1.00", "1.0", 0},
-        {"1a", "1.5", 1},   {"1-2", "1", 1},   {"2", "1a", 1},     {"2.941", "2.941", 0},
-        {"2.941", "2.94", 1}, {"3.0.1-1", "3.0.1-2", -1}, {"10", "9", 1}, {"000", "0", 0},
-        {"1.2.10", "1.2.9", 1}, {"abc", "abd", -1}, {"ab", "abc", -1},
-        {"99999999999999999999", "99999999999999999998", 1},
+        {"1.10", "1.9", 1},     {"", "", 0},
+        {"", "0", -1},          {"a", "1", -1},
+        {"1", "a", 1},          {"1.0", "1.0a", -1},
+        {"007", "7", 0},        {"1.00", "1.0", 0},
+        {"1a", "1.5", 1},       {"1-2", "1", 1},
+        {"2", "1a", 1},         {"2.941", "2.941", 0},
+        {"2.941", "2.94", 1},   {"3.0.1-1", "3.0.1-2", -1},
+        {"10", "9", 1},         {"000", "0", 0},
+        {"1.2.10", "1.2.9", 1}, {"abc", "abd", -1},
+        {"ab", "abc", -1},      {"99999999999999999999", "99999999999999999998", 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
