@@ -1,0 +1,206 @@
+// The settings file: its text form, the key stream, and reading and writing "setup.rc" in the
+// start directory or under the installation root.
+#include "core/settings.h"
+
+#include "core/mount.h"
+#include "core/win.h"
+#include "streams/file_provider.h"
+#include "streams/kvxfile_provider.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Makes sure both URL schemes are served (core_tests does not pull in every stream object).
+void ensure_providers() {
+    static FileProvider file;
+    static KvxFileProvider kvxfile;
+    if (!io_stream::provider_for("file://"))
+        io_stream::register_provider(file, "file://");
+    if (!io_stream::provider_for("kvxfile://"))
+        io_stream::register_provider(kvxfile, "kvxfile://");
+}
+
+std::string slurp(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void spit(const fs::path &p, const std::string &text) {
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+}
+
+TEST(SettingsText, ReadsNamesValuesAndComments) {
+    SettingsStore store;
+    store.parse("# comment\r\n"
+                "   indented-top\r\n"
+                "last-cache\r\n"
+                "\tC:\\packages  \r\n"
+                "last-mirror\r\n"
+                "\thttps://one.example/\r\n"
+                "  # dropped from the value\r\n"
+                "\t\r\n"
+                " \thttps://two.example/\r\n"
+                "\r\n"
+                "empty\r\n"
+                "#\r\n"
+                "\tafter-comment\r\n"
+                "last-cache\r\n"
+                "\tD:\\second\r\n");
+    EXPECT_STREQ(store.lookup("indented-top"), "");
+    EXPECT_STREQ(store.lookup("last-cache"), "D:\\second");
+    EXPECT_STREQ(store.lookup("last-mirror"), "https://one.example/\nhttps://two.example/");
+    EXPECT_STREQ(store.lookup("empty"), "");
+    EXPECT_STREQ(store.lookup("after-comment"), "");
+    EXPECT_EQ(store.lookup("missing"), nullptr);
+    // First position kept, second value taken.
+    EXPECT_EQ(store.file_text(), "indented-top\n\t\nlast-cache\n\tD:\\second\nlast-mirror\n"
+                                 "\thttps://one.example/\n\thttps://two.example/\nempty\n\t\n"
+                                 "after-comment\n\t\n");
+}
+
+TEST(SettingsText, WrittenForm) {
+    SettingsStore store;
+    store.assign("last-cache", "C:\\cache");
+    store.assign("last-mirror", "https://a/\nhttps://b/");
+    store.assign("empty", "");
+    EXPECT_EQ(store.file_text(), "last-cache\n\tC:\\cache\nlast-mirror\n\thttps://a/\n\thttps://b/\nempty\n\t\n");
+}
+
+TEST(SettingsText, EveryValueReadsBackUnchanged) {
+    const char *values[] = {
+        "plain",
+        "two\nlines",
+        "line\nnext-key-lookalike\n",
+        "\n",
+        "a\n\nb",
+        "  leading and trailing blanks  ",
+        "# not a comment",
+        "\"quoted\"",
+        "tab\tinside\rand CR",
+        "back\\slash \\x41 kept",
+        "\\\\server\\share",
+        "",
+    };
+    SettingsStore writer;
+    int i = 0;
+    for (const char *v : values)
+        writer.assign(("key" + std::to_string(i++)).c_str(), v);
+    std::string text = writer.file_text();
+    SettingsStore reader;
+    reader.parse(text);
+    i = 0;
+    for (const char *v : values) {
+        std::string name = "key" + std::to_string(i++);
+        SCOPED_TRACE(name);
+        ASSERT_NE(reader.lookup(name.c_str()), nullptr);
+        EXPECT_EQ(std::string(reader.lookup(name.c_str())), v);
+    }
+    // No value line became a key of its own.
+    EXPECT_EQ(reader.lookup("next-key-lookalike"), nullptr);
+    EXPECT_EQ(reader.file_text(), text);
+    // Windows line ends read the same.
+    std::string crlf;
+    for (char c : text)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    SettingsStore reader2;
+    reader2.parse(crlf);
+    EXPECT_EQ(reader2.file_text(), text);
+}
+
+TEST(SettingsText, NamesThatCannotBeReadBackAreNotWritten) {
+    SettingsStore store;
+    store.assign("good", "1");
+    store.assign("bad\nname", "1");
+    store.assign(" blank", "1");
+    store.assign("#hash", "1");
+    EXPECT_EQ(store.file_text(), "good\n\t1\n");
+}
+
+TEST(SettingsKeyStream, CollectsLines) {
+    SettingsStore store;
+    {
+        std::unique_ptr<io_stream> s(store.open_value_stream("mirrors-lst"));
+        s->write_line(std::string("a"));
+        s->write_line("b");
+        char buf[4];
+        EXPECT_EQ(s->read(buf, 4), 0);
+        EXPECT_EQ(s->write(buf, 4), 0);
+        EXPECT_EQ(s->size(), 0);
+        EXPECT_EQ(s->error(), 0);
+        EXPECT_EQ(store.lookup("mirrors-lst"), nullptr);
+    }
+    EXPECT_STREQ(store.lookup("mirrors-lst"), "a\nb");
+    delete store.open_value_stream("nothing");
+    EXPECT_STREQ(store.lookup("nothing"), "");
+}
+
+class SettingsFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensure_providers();
+        wchar_t tmp[MAX_PATH];
+        GetTempPathW(MAX_PATH, tmp);
+        dir_ = fs::path(tmp) / ("kvx-settings-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+        fs::create_directories(dir_ / "start");
+        fs::create_directories(dir_ / "root");
+    }
+    void TearDown() override {
+        // Files made with mode 0644 come out read-only under Wine.
+        std::error_code ec;
+        for (auto &e : fs::recursive_directory_iterator(dir_, ec))
+            SetFileAttributesW(e.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+        fs::remove_all(dir_, ec);
+    }
+    std::string u8(const fs::path &p) { return p.u8string(); }
+    fs::path dir_;
+};
+
+TEST_F(SettingsFile, RewrittenInItsOwnPlace) {
+    // As written on Linux: CRLF line ends and comments.
+    spit(dir_ / "start" / "setup.rc", "# saved by an earlier run\r\nlast-cache\r\n\tC:\\pkgs\r\n"
+                                      "net-method\r\n\tDirect\r\n# end\r\n");
+    SettingsStore store;
+    store.read_file(u8(dir_ / "start"));
+    EXPECT_EQ(store.source_url(), "file://" + u8(dir_ / "start") + "/setup.rc");
+    EXPECT_STREQ(store.lookup("last-cache"), "C:\\pkgs");
+    EXPECT_STREQ(store.lookup("net-method"), "Direct");
+    store.assign("net-method", "IE");
+    store.assign("last-mirror", "https://a/\nhttps://b/");
+    EXPECT_TRUE(store.write_file());
+    EXPECT_EQ(slurp(dir_ / "start" / "setup.rc"),
+              "last-cache\n\tC:\\pkgs\nnet-method\n\tIE\nlast-mirror\n\thttps://a/\n\thttps://b/\n");
+}
+
+TEST_F(SettingsFile, WithoutOneInTheStartDirectoryItLandsUnderTheRoot) {
+    load_mount_table(u8(dir_ / "root"));
+    SettingsStore store;
+    store.read_file(u8(dir_ / "start") + "\\");
+    EXPECT_EQ(store.source_url(), "kvxfile:///etc/setup/setup.rc");
+    EXPECT_EQ(store.lookup("last-cache"), nullptr);
+    store.assign("last-cache", "C:\\x");
+    EXPECT_TRUE(store.write_file());
+    EXPECT_EQ(slurp(dir_ / "root" / "etc" / "setup" / "setup.rc"), "last-cache\n\tC:\\x\n");
+    EXPECT_FALSE(fs::exists(dir_ / "start" / "setup.rc"));
+    // And the next run finds it there.
+    SettingsStore again;
+    again.read_file(u8(dir_ / "start"));
+    EXPECT_STREQ(again.lookup("last-cache"), "C:\\x");
+    again.assign("last-cache", "C:\\y");
+    EXPECT_TRUE(again.write_file());
+    EXPECT_EQ(slurp(dir_ / "root" / "etc" / "setup" / "setup.rc"), "last-cache\n\tC:\\y\n");
+}
+
+} // namespace
