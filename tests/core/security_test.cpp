@@ -197,9 +197,14 @@ TEST(ProcessSecurityToken, SetupReadsTheUserAsDefaultOwner) {
     ASSERT_TRUE(GetAce(dacl, 0, &raw));
     EXPECT_TRUE(EqualSid(&static_cast<ACCESS_ALLOWED_ACE *>(raw)->SidStart, sec.user_sid()));
     EXPECT_EQ(static_cast<ACCESS_ALLOWED_ACE *>(raw)->Mask, 0x1F019Fu);
-    // With a primary group read from the token the group entry follows; without one (Wine
-    // refuses to set the token's owner, so the sequence stops before it) it is left out.
-    EXPECT_EQ(dacl->AceCount, sec.acl_group() ? 3u : 2u);
+    // The primary group is read even where the token refuses a new owner (Wine does, with
+    // error 1), so the group's entry is there.
+    ASSERT_NE(sec.acl_group(), nullptr);
+    EXPECT_TRUE(IsValidSid(sec.acl_group()));
+    ASSERT_EQ(dacl->AceCount, 3u);
+    ASSERT_TRUE(GetAce(dacl, 1, &raw));
+    EXPECT_TRUE(EqualSid(&static_cast<ACCESS_ALLOWED_ACE *>(raw)->SidStart, sec.acl_group()));
+    EXPECT_EQ(static_cast<ACCESS_ALLOWED_ACE *>(raw)->Mask, 0x120089u);
 }
 
 TEST(ProcessSecurityToken, WellKnownSidsHaveTheirValues) {
