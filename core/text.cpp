@@ -66,20 +66,22 @@ std::string wide_to_codepage(const std::wstring &text, unsigned code_page) {
 }
 
 std::wstring wide_vformat(const wchar_t *format, va_list args) {
-    // C99 vswprintf reports truncation as a negative result instead of the needed length, so the
-    // first pass that measures the text grows a buffer until the whole text fits.
-    std::vector<wchar_t> buf(256);
-    for (;;) {
-        va_list copy;
-        va_copy(copy, args);
-        int n = vswprintf(buf.data(), buf.size(), format, copy);
-        va_end(copy);
-        if (n >= 0 && static_cast<size_t>(n) < buf.size())
-            return std::wstring(buf.data(), static_cast<size_t>(n));
-        if (buf.size() >= (size_t(1) << 26))
-            return std::wstring(); // a format that cannot be expanded (bad conversion)
-        buf.resize(buf.size() * 2);
-    }
+    // MinGW's C99 vswprintf (with __USE_MINGW_ANSI_STDIO) reports the full length like
+    // snprintf, so a first pass measures the text.
+    va_list measure;
+    va_copy(measure, args);
+    int n = vswprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    if (n <= 0)
+        return std::wstring();
+    std::vector<wchar_t> buf(static_cast<size_t>(n) + 1);
+    va_list copy;
+    va_copy(copy, args);
+    int written = vswprintf(buf.data(), buf.size(), format, copy);
+    va_end(copy);
+    if (written < 0)
+        return std::wstring();
+    return std::wstring(buf.data(), static_cast<size_t>(written) < buf.size() ? written : n);
 }
 
 std::wstring wide_format(const wchar_t *format, ...) {
