@@ -16,6 +16,7 @@
 #include "core/version.h"
 #include "core/win.h"
 #include "resource.h"
+#include "wizard/progress_page.h"
 #include "wizard/prop_sheet.h"
 #include "wizard/splash_page.h"
 #include "wizard/startup.h"
@@ -31,6 +32,7 @@
 #include <memory>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 // Options of start-up; their meanings are settled in WinMain below.
 static StringChoiceOption arch_option({{"64", 0x8664},
@@ -148,6 +150,14 @@ SymlinkChoice settle_symlink_type(bool elevating) {
     return choice;
 }
 
+// Pages whose own classes are not part of the program yet stand in the wizard as plain pages of
+// their templates: attended they pass on Next, unattended they end the run with "Unable to
+// continue" (the default unattended step).
+bool have_template(int dialog_id) {
+    return FindResourceW(module_instance, MAKEINTRESOURCEW(dialog_id), reinterpret_cast<LPCWSTR>(RT_DIALOG)) !=
+           nullptr;
+}
+
 // Everything after the settings are read: the pages, the sheet and the teardown.
 int run_wizard() {
     SettingsStore settings;
@@ -171,11 +181,27 @@ int run_wizard() {
     }
 
     module_instance = GetModuleHandleW(nullptr);
-    // The wizard's pages in order; pages of later work join here as they come.
+    // The wizard's pages in order. The anti-virus page (218) appears only when a scanner is
+    // found, so it has no stand-in.
+    std::vector<std::unique_ptr<PropertyPage>> pending;
+    auto add_pending = [&](int dialog_id) {
+        if (!have_template(dialog_id))
+            return;
+        pending.push_back(std::make_unique<PropertyPage>());
+        pending.back()->create(dialog_id);
+        sheet.append_page(pending.back().get());
+    };
     splash.create();
     sheet.append_page(&splash);
+    for (int id : {IDD_SOURCE, IDD_ROOT, IDD_LOCAL_DIR, IDD_NET, IDD_SITE, IDD_CHOOSE, IDD_PREREQ, IDD_CONFIRM})
+        add_pending(id);
+    progress_page.create();
+    sheet.append_page(&progress_page);
+    for (int id : {IDD_POSTINSTALL, IDD_DESKTOP})
+        add_pending(id);
 
     sheet.run(nullptr);
+    pending.clear();
 
     if (shell_link) {
         shell_link->Release();
