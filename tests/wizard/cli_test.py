@@ -65,10 +65,6 @@ OPTIONS = [
     ("auto-site", None, "Automatically select download site, if possible"),
 ]
 
-# Defined by the units that read them, which other parts of the program bring in.
-OWNED_ELSEWHERE = {"verbose", "compact-os", "mirror-mode"}
-
-
 def long_name(listed):
     return listed[len("enable-"):] if listed.startswith("enable-") else listed
 
@@ -122,10 +118,8 @@ class HelpTest(unittest.TestCase):
         # A short letter stands for one option only (the parser takes the first it finds).
         letters = [e[2] for e in entries if e.startswith(" -")]
         self.assertEqual(sorted(set(l for l in letters if letters.count(l) > 1)), [])
-        missing = sorted(set(expected) - set(by_name))
-        self.assertEqual([m for m in missing if m not in OWNED_ELSEWHERE], [])
-        if missing:
-            print("options not in the program yet:", ", ".join(missing))
+        self.assertEqual(sorted(set(expected) - set(by_name)), [], "options missing from the listing")
+        self.assertEqual(len(entries), 48)
         return listing
 
     def test_help_lists_every_option_and_exits_0(self):
