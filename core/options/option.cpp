@@ -31,7 +31,9 @@ std::string letter_name(char letter, bool takes_value) {
 }
 
 // Index of the first character that is not a dash (npos: only dashes, or empty).
-size_t leading_dashes(const std::string &arg) { return arg.find_first_not_of('-'); }
+size_t leading_dashes(const std::string &arg) {
+    return arg.find_first_not_of('-');
+}
 
 bool looks_like_option(const std::string &arg) {
     size_t n = leading_dashes(arg);
@@ -53,11 +55,17 @@ BoolOption::BoolOption(bool default_value, char short_letter, const char *long_n
 
 BoolOption::~BoolOption() = default;
 
-std::string BoolOption::short_name() const { return letter_name(short_letter_, false); }
+std::string BoolOption::short_name() const {
+    return letter_name(short_letter_, false);
+}
 
-std::string BoolOption::long_name() const { return long_name_; }
+std::string BoolOption::long_name() const {
+    return long_name_;
+}
 
-const std::vector<std::string> &BoolOption::name_prefixes() const { return prefix_list(prefix_kind_); }
+const std::vector<std::string> &BoolOption::name_prefixes() const {
+    return prefix_list(prefix_kind_);
+}
 
 int BoolOption::take_value(const char *, int prefix_index) {
     value_ = prefix_index == 0;
@@ -75,11 +83,17 @@ StringOption::StringOption(const std::string &default_value, char short_letter, 
 
 StringOption::~StringOption() = default;
 
-std::string StringOption::short_name() const { return letter_name(short_letter_, true); }
+std::string StringOption::short_name() const {
+    return letter_name(short_letter_, true);
+}
 
-std::string StringOption::long_name() const { return long_name_; }
+std::string StringOption::long_name() const {
+    return long_name_;
+}
 
-const std::vector<std::string> &StringOption::name_prefixes() const { return prefix_list(PREFIX_NONE); }
+const std::vector<std::string> &StringOption::name_prefixes() const {
+    return prefix_list(PREFIX_NONE);
+}
 
 int StringOption::take_value(const char *value, int) {
     if (!value)
@@ -93,8 +107,8 @@ int StringOption::take_value(const char *value, int) {
 StringChoiceOption::StringChoiceOption(Choices choices, char short_letter, const char *long_name, int help_id,
                                        bool optional, int value_when_absent, int value_when_empty,
                                        OptionSet &set)
-    : StringOption("", short_letter, long_name, help_id, optional, set),
-      choices_(std::move(choices)), chosen_(value_when_absent), value_when_empty_(value_when_empty) {}
+    : StringOption("", short_letter, long_name, help_id, optional, set), choices_(std::move(choices)),
+      chosen_(value_when_absent), value_when_empty_(value_when_empty) {}
 
 StringChoiceOption::~StringChoiceOption() = default;
 
@@ -124,11 +138,17 @@ StringArrayOption::StringArrayOption(char short_letter, const char *long_name, i
 
 StringArrayOption::~StringArrayOption() = default;
 
-std::string StringArrayOption::short_name() const { return letter_name(short_letter_, true); }
+std::string StringArrayOption::short_name() const {
+    return letter_name(short_letter_, true);
+}
 
-std::string StringArrayOption::long_name() const { return long_name_; }
+std::string StringArrayOption::long_name() const {
+    return long_name_;
+}
 
-const std::vector<std::string> &StringArrayOption::name_prefixes() const { return prefix_list(PREFIX_NONE); }
+const std::vector<std::string> &StringArrayOption::name_prefixes() const {
+    return prefix_list(PREFIX_NONE);
+}
 
 int StringArrayOption::take_value(const char *value, int) {
     if (!value)
@@ -141,7 +161,9 @@ int StringArrayOption::take_value(const char *value, int) {
 
 OptionSet::~OptionSet() = default;
 
-void OptionSet::add_option(Option *option) { options_.push_back(option); }
+void OptionSet::add_option(Option *option) {
+    options_.push_back(option);
+}
 
 bool OptionSet::parse_command_line(int argc, char **argv, Option *default_option) {
     if (argc == 1)

@@ -141,7 +141,8 @@ private:
 // A repeatable option that collects its values in the order given; a value is required.
 class StringArrayOption : public Option {
 public:
-    StringArrayOption(char short_letter, const char *long_name, int help_id, OptionSet &set = process_options());
+    StringArrayOption(char short_letter, const char *long_name, int help_id,
+                      OptionSet &set = process_options());
     ~StringArrayOption() override;
 
     std::string short_name() const override;
@@ -218,4 +219,6 @@ private:
     GetOption() = default;
 };
 
-inline OptionSet &process_options() { return GetOption::singleton(); }
+inline OptionSet &process_options() {
+    return GetOption::singleton();
+}

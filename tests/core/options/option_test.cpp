@@ -21,16 +21,34 @@ struct ProgramLikeOptions {
     BoolOption help{false, 'h', "help", 1525, PREFIX_NONE, set};
     BoolOption old_keys{false, 0, "old-keys", 1505, PREFIX_ENABLE_DISABLE, set};
     BoolOption cache{false, 0, "cache", 1, PREFIX_NO, set};
-    StringChoiceOption quiet_mode{{{"unattended", 0}, {"noinput", 1}, {"hidden", 2}},
-                                  'q', "quiet-mode", 1521, true, -1, 0, set};
-    StringChoiceOption arch{{{"64", 0x8664}, {"x64", 0x8664}, {"x86_64", 0x8664}, {"amd64", 0x8664},
-                             {"32", 0x14C}, {"x86", 0x14C}, {"i686", 0x14C}, {"aarch64", 0xAA64},
+    StringChoiceOption quiet_mode{
+        {{"unattended", 0}, {"noinput", 1}, {"hidden", 2}}, 'q', "quiet-mode", 1521, true, -1, 0, set};
+    StringChoiceOption arch{{{"64", 0x8664},
+                             {"x64", 0x8664},
+                             {"x86_64", 0x8664},
+                             {"amd64", 0x8664},
+                             {"32", 0x14C},
+                             {"x86", 0x14C},
+                             {"i686", 0x14C},
+                             {"aarch64", 0xAA64},
                              {"arm64", 0xAA64}},
-                            'a', "arch", 1520, false, -1, -1, set};
+                            'a',
+                            "arch",
+                            1520,
+                            false,
+                            -1,
+                            -1,
+                            set};
     StringChoiceOption compact_os{{{"xpress4k", 0}, {"xpress8k", 2}, {"xpress16k", 3}, {"lzx", 1}},
-                                  0, "compact-os", 1500, true, -1, 1, set};
-    StringChoiceOption symlink_type{{{"native", 2}, {"lnk", 1}, {"sys", 0}, {"wsl", 3}},
-                                    0, "symlink-type", 1530, false, 0, -1, set};
+                                  0,
+                                  "compact-os",
+                                  1500,
+                                  true,
+                                  -1,
+                                  1,
+                                  set};
+    StringChoiceOption symlink_type{
+        {{"native", 2}, {"lnk", 1}, {"sys", 0}, {"wsl", 3}}, 0, "symlink-type", 1530, false, 0, -1, set};
     StringOption root{"", 'R', "root", 1544, false, set};
     StringOption local_package_dir{"", 'l', "local-package-dir", 1519, false, set};
     StringOption lang{"", 0, "lang", 1531, true, set};
@@ -128,7 +146,9 @@ const ParseCase parse_cases[] = {
     {{"-R", ""}, true, "root:"},
     {{"--root=a=b"}, true, "root:a=b"},
     {{"-i", "foo"}, true, "ini-basename:foo"},
-    {{"--local-package-dir", "d:\\cache", "-R", "e:\\root"}, true, "root:e:\\root local-package-dir:d:\\cache"},
+    {{"--local-package-dir", "d:\\cache", "-R", "e:\\root"},
+     true,
+     "root:e:\\root local-package-dir:d:\\cache"},
     // Prefixes: enable-/disable- and no-; the long name alone is refused where no prefix is empty.
     {{"--disable-old-keys"}, true, "old-keys=0"},
     {{"--enable-old-keys"}, true, "old-keys=1"},
@@ -266,7 +286,8 @@ TEST(OptionSetTest, HelpListingSortsAlignsAndWraps) {
     };
     EXPECT_EQ(out.str(), row("    --a-name-that-is-much-too-long-here", "Text") +
                              row("    --enable-old-keys", "123456789 123456789 123456789 123456789 12345") +
-                             row("    --site", "123456789 123456789 123456789 123456789") + row("", "123456 tail words") +
+                             row("    --site", "123456789 123456789 123456789 123456789") +
+                             row("", "123456 tail words") +
                              row(" -x --site-x", "1234567890123456789012345678901234567890123456789 more") +
                              row(" -v --verbose", "Verbose output"));
     // The listing sorts the set itself.
