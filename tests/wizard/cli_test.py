@@ -2,6 +2,7 @@
 refused command lines, run under Wine as a user would."""
 
 import unittest
+from concurrent.futures import ThreadPoolExecutor
 
 from setup_runner import run_setup
 
@@ -168,9 +169,11 @@ class HelpTest(unittest.TestCase):
                                              "Ignoring non-option argument: x\nKorvex setup 2.941"),
             (["-h", "-V"], 0, HEADING),
         ]
-        for args, code, text in cases:
+        # The runs are independent: four at a time in the one prefix.
+        with ThreadPoolExecutor(max_workers=4) as pool:
+            runs = list(pool.map(lambda case: run_setup(case[0]), cases))
+        for (args, code, text), run in zip(cases, runs):
             with self.subTest(args=args):
-                run = run_setup(args)
                 self.assertEqual(run.returncode, code, run.stdout[:300])
                 self.assertIn(text, run.stdout)
                 self.assertEqual(run.logs, {})
