@@ -203,6 +203,9 @@ bool SettingsStore::write_file() {
     std::string text = file_text();
     ssize_t put = text.empty() ? 0 : out->write(text.data(), text.size());
     bool ok = put == static_cast<ssize_t>(text.size()) && out->error() == 0;
+    // The close tells whether the data really reached the file.
+    if (out->close() != 0)
+        ok = false;
     out.reset();
     if (!ok)
         Log(LOG_SUMMARY) << "Writing the settings to " << source_url_ << " failed" << endLog;

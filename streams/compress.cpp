@@ -132,4 +132,6 @@ ssize_t compress::peek(void *buffer, size_t n) {
 
 int compress::error() { return error_; }
 
+int compress::close() { return owns_source_ && source_ ? source_->close() : 0; }
+
 void compress::disown_source() { owns_source_ = false; }

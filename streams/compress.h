@@ -28,6 +28,8 @@ public:
     // Up to n (at most 512) bytes that the next read returns; n above 512 sets error 12, -1.
     ssize_t peek(void *buffer, size_t n) override;
     int error() override;
+    // Closes an owned source (0 when it has none or does not own it).
+    int close() override;
 
     // The decompressor no longer deletes the source when it is destroyed.
     virtual void disown_source();
