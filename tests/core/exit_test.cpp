@@ -157,6 +157,21 @@ TEST_F(ExitTest, NoteNamesTheFullLogWithBackslashesOrTheFallback) {
     EXPECT_EQ(note + 1, static_cast<int>(summary.size()));
 }
 
+TEST_F(ExitTest, NoteNamesANonAsciiPathInUtf8) {
+    std::string nested = dir_ + "\\l\xc3\xa4uft\\setup.log.full";
+    EXPECT_EXIT(
+        {
+            child_setup(false);
+            global_log().add_target(LOG_DETAIL, nested, false);
+            exit_message_id = 117;
+            exit_program(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_GE(
+        last_index_of(texts(summary_), "note: Installation incomplete.  Check " + nested + " for details"),
+        0);
+}
+
 TEST_F(ExitTest, ClosingNotesWithoutPath) {
     struct Case {
         int id;
