@@ -1,0 +1,93 @@
+"""Start-up of the real program under Wine: help, version and a bad option leave no log; the
+symlink type from the KORVEX variable or the option, with its refusals on the error output; the
+refusal of a 32-bit target; an unattended run that reaches a page without an unattended step."""
+
+import unittest
+
+from setup_runner import run_setup
+
+ERROR_LINE = "Error during option processing."
+
+
+class PrintAndExitTest(unittest.TestCase):
+    def test_help_version_and_bad_option_leave_no_log(self):
+        cases = [
+            (["--help"], 0, "Command Line Options:"),
+            (["--version"], 0, "Korvex setup 2.941"),
+            (["--no-such-option"], 1, ERROR_LINE),
+        ]
+        for args, code, text in cases:
+            with self.subTest(args=args):
+                run = run_setup(args)
+                self.assertFalse(run.timed_out)
+                self.assertEqual(run.returncode, code)
+                self.assertIn(text, run.stdout)
+                self.assertEqual(run.logs, {}, "no log file for help, version or a bad option")
+                self.assertNotIn("Starting korvex install", run.stdout)
+
+
+class SymlinkTypeTest(unittest.TestCase):
+    REFUSALS = {
+        "lnk": "*** --symlink-type lnk is not implemented\n",
+    }
+
+    def test_refusals_go_to_the_error_output_with_code_1_and_no_log(self):
+        cases = [
+            (["--symlink-type", "lnk", "--quiet-mode"], {}),
+            # The option wins over the variable.
+            (["--symlink-type", "lnk", "--quiet-mode"], {"KORVEX": "winsymlinks:wsl"}),
+        ]
+        for args, env in cases:
+            with self.subTest(args=args, env=env):
+                run = run_setup(args, env=env)
+                self.assertEqual(run.returncode, 1)
+                self.assertIn(self.REFUSALS["lnk"], run.stderr)
+                self.assertEqual(run.logs, {}, "the refusal leaves through exit(), before any log file")
+
+    def test_types_this_windows_10_prefix_accepts(self):
+        # The prefix reports Windows 10 build 18362: wsl passes; the run then goes on into the
+        # wizard and stops, unattended, at the first page that cannot decide by itself.
+        cases = [
+            ([], {"KORVEX": "winsymlinks:wsl"}),
+            ([], {"KORVEX": "winsymlinks:lnk"}),  # counts as sys
+            (["--symlink-type", "wsl"], {}),
+            (["--symlink-type", "sys"], {}),
+        ]
+        for extra, env in cases:
+            with self.subTest(args=extra, env=env):
+                run = run_setup(["--quiet-mode", *extra], env=env)
+                self.assertFalse(run.timed_out)
+                self.assertEqual(run.stderr.count("***"), 0, run.stderr)
+                log = run.log()
+                self.assertIsNotNone(log)
+                self.assertIn("Starting korvex install, version 2.941", log)
+                self.assertIn("Unable to continue", log)
+                self.assertEqual(run.returncode, 1)
+
+
+class RefusalTest(unittest.TestCase):
+    def test_32_bit_target_is_refused_and_logged(self):
+        run = run_setup(["--arch", "x86", "--quiet-mode"])
+        self.assertEqual(run.returncode, 1)
+        log = run.log()
+        self.assertIsNotNone(log)
+        self.assertIn("Korvex is not supported on 32-bit Windows", log)
+        self.assertNotIn("Ending korvex install", log)
+        self.assertFalse((run.start_dir / "setup.rc").exists(), "a refused run writes no settings")
+
+    def test_allow_unsupported_windows_skips_the_refusal(self):
+        run = run_setup(["--arch", "x86", "--quiet-mode", "--allow-unsupported-windows"])
+        log = run.log()
+        self.assertNotIn("not supported on 32-bit", log)
+        self.assertIn("Unable to continue", log)
+        self.assertEqual(run.returncode, 1)
+
+    def test_non_option_arguments_are_logged_and_ignored(self):
+        run = run_setup(["stray", "words", "--quiet-mode"])
+        log = run.log()
+        self.assertIn("Ignoring non-option argument: stray", log)
+        self.assertIn("Ignoring non-option argument: words", log)
+
+
+if __name__ == "__main__":
+    unittest.main()
