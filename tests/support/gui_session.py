@@ -92,23 +92,31 @@ class GuiSession:
             raise DriverError("driver gave no answer in time")
 
     def _stop_driver(self):
-        if self.driver and self.driver.poll() is None:
+        if self.driver:
             try:
-                self.driver.stdin.write("quit\n")
-                self.driver.stdin.flush()
+                if self.driver.poll() is None:
+                    self.driver.stdin.write("quit\n")
+                    self.driver.stdin.flush()
                 self.driver.wait(timeout=10)
             except Exception:
                 os.killpg(self.driver.pid, signal.SIGKILL)
+                self.driver.wait()
+            for stream in (self.driver.stdin, self.driver.stdout):
+                try:
+                    stream.close()
+                except Exception:
+                    pass
+            self.driver = None
         self._lines = queue.Queue()
 
     def close(self):
         self._stop_driver()
-        if self.proc and self.proc.poll() is None:
+        if self.proc:
             try:
-                self.proc.wait(timeout=15)
+                self.proc.communicate(timeout=15)
             except subprocess.TimeoutExpired:
                 os.killpg(self.proc.pid, signal.SIGKILL)
-                self.proc.wait()
+                self.proc.communicate()
 
     # -- commands --------------------------------------------------------------------------
     def command(self, text: str, timeout: float = 60) -> str:
@@ -134,6 +142,9 @@ class GuiSession:
     def press(self, button: str):
         self.checked(f"press {button}")
 
+    def close_window(self):
+        self.checked("close")
+
     def click(self, control_id: int):
         self.checked(f"click {control_id}")
 
@@ -156,7 +167,9 @@ class GuiSession:
         self.exit_code = int(self.checked(f"wait-exit {ms}", ms / 1000 + 30).split()[1])
         return self.exit_code
 
-    def screenshot(self, name: str) -> Path:
+    def screenshot(self, name: str, settle: float = 1.5) -> Path:
+        """Saves the whole display; `settle` seconds first let the window finish painting."""
+        time.sleep(settle)
         OUTPUT_DIR.mkdir(parents=True, exist_ok=True)
         path = OUTPUT_DIR / name
         subprocess.run(["import", "-window", "root", "-display", os.environ["DISPLAY"], str(path)],

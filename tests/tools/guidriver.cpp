@@ -6,7 +6,8 @@
 //   attach <ms>            wait for the sheet; "ok <pid>"
 //   page                   dialog id of the current page
 //   wait-page <id> <ms>    until that page is current; "ok" or "error timeout <current>"
-//   press next|back|finish|cancel
+//   press next|back|finish|cancel   (cancel clicks the real Cancel button)
+//   close                  the frame's Close command (WM_SYSCOMMAND SC_CLOSE)
 //   click <id>             BM_CLICK on a control of the current page
 //   text <id>              "text <text>" of a control of the current page
 //   settext <id> <text>    WM_SETTEXT on a control of the current page
@@ -173,6 +174,18 @@ void command(char *line) {
         }
         return answer("error timeout %d", current_page_id());
     }
+    if (cmd == "press" && rest == "cancel") {
+        // The real button, as a user presses it: the sheet frame sees WM_COMMAND IDCANCEL.
+        HWND cancel = GetDlgItem(sheet, IDCANCEL);
+        if (!cancel)
+            return answer("error no cancel button");
+        PostMessageW(cancel, BM_CLICK, 0, 0);
+        return answer("ok");
+    }
+    if (cmd == "close") {
+        PostMessageW(sheet, WM_SYSCOMMAND, SC_CLOSE, 0);
+        return answer("ok");
+    }
     if (cmd == "press") {
         int button = rest == "next" ? PSBTN_NEXT : rest == "back" ? PSBTN_BACK : rest == "finish" ? PSBTN_FINISH
                      : rest == "cancel" ? PSBTN_CANCEL : -1;
@@ -236,6 +249,11 @@ void command(char *line) {
                 if (!button)
                     return answer("error no button %d", a);
                 PostMessageW(button, BM_CLICK, 0, 0);
+                // Answered only once the box is gone, so the next command cannot meet it again.
+                for (int gone = 0; gone < 100 && IsWindow(box); ++gone)
+                    Sleep(50);
+                if (IsWindow(box))
+                    return answer("error box stays");
                 return answer("mbox %s", text.c_str());
             }
             Sleep(50);

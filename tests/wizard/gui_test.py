@@ -1,0 +1,92 @@
+"""The wizard on screen: the first page in a Wine virtual desktop, the sheet grown by 100 pixels
+each way (buttons stay at the bottom right, the page grows), Next and Back, and Cancel and Close
+confirmed with string 190 (No keeps the wizard, Yes ends it with code 0 and writes setup.rc).
+Screenshots land in build/test-output/ for people to look at."""
+
+import unittest
+
+from gui_session import GuiSession
+
+IDYES, IDNO, IDCANCEL = 6, 7, 2
+NEXT, BACK = 0x3024, 0x3023
+CONFIRM_TEXT = "Are you sure you want to exit setup? Any current download or installation will be aborted."
+
+SEEDED_SETTINGS = "last-cache\n\tZ:\\tmp\\kvx-cache\nlast-action\n\tDownload\nnet-method\n\tDirect\n"
+
+
+def settings_pairs(text):
+    """The name -> value pairs of a settings file's text (one-line values)."""
+    pairs, name = {}, None
+    for line in text.replace("\r\n", "\n").split("\n"):
+        if line.startswith("\t") and name:
+            pairs[name] = line[1:]
+        elif line.strip():
+            name = line.strip()
+            pairs[name] = ""
+    return pairs
+
+
+class WizardFrameTest(unittest.TestCase):
+    def test_first_page_resize_navigation_and_cancel(self):
+        with GuiSession([]) as gui:
+            (gui.start_dir / "setup.rc").write_text(SEEDED_SETTINGS)
+            gui.attach()
+            self.assertEqual(gui.page(), 200)
+            self.assertIn("2.941 (x86_64)", gui.text(529))
+            shot = gui.screenshot("wizard-first-page.png")
+            print(f"\nscreenshot: {shot}")
+
+            next_before, cancel_before = gui.rect(NEXT), gui.rect(IDCANCEL)
+            page_before, client_before = gui.rect("page"), gui.rect("client")
+            gui.resize(100, 100)
+            next_after, cancel_after = gui.rect(NEXT), gui.rect(IDCANCEL)
+            page_after, client_after = gui.rect("page"), gui.rect("client")
+            shot = gui.screenshot("wizard-grown.png")
+            print(f"screenshot: {shot}")
+            dx = (client_after[2] - client_after[0]) - (client_before[2] - client_before[0])
+            dy = (client_after[3] - client_after[1]) - (client_before[3] - client_before[1])
+            self.assertEqual((dx, dy), (100, 100))
+            for before, after in ((next_before, next_after), (cancel_before, cancel_after)):
+                self.assertEqual([a - b for a, b in zip(after, before)], [100, 100, 100, 100])
+                # Still the same distance from the bottom-right corner of the client area.
+                self.assertEqual(client_after[2] - after[2], client_before[2] - before[2])
+            self.assertEqual(page_after[2] - page_after[0], page_before[2] - page_before[0] + 100)
+            self.assertEqual(page_after[3] - page_after[1], page_before[3] - page_before[1] + 100)
+
+            # The sheet cannot become smaller than its first size.
+            gui.resize(-300, -300)
+            client_small = gui.rect("client")
+            self.assertEqual(client_small[2] - client_small[0], client_before[2] - client_before[0])
+            self.assertEqual(client_small[3] - client_small[1], client_before[3] - client_before[1])
+
+            gui.press("next")
+            gui.wait_page(202)
+            gui.press("back")
+            gui.wait_page(200)
+
+            # No keeps the wizard, for Cancel and for Close alike.
+            gui.press("cancel")
+            self.assertEqual(gui.answer_mbox(IDNO), CONFIRM_TEXT)
+            gui.close_window()
+            self.assertEqual(gui.answer_mbox(IDNO), CONFIRM_TEXT)
+            gui.no_mbox(1000)
+            self.assertEqual(gui.page(), 200)
+
+            gui.press("cancel")
+            self.assertEqual(gui.answer_mbox(IDYES), CONFIRM_TEXT)
+            self.assertEqual(gui.wait_exit(), 0)
+
+        log = gui.logs().get("setup.log.full")
+        self.assertIsNotNone(log)
+        self.assertEqual(log.count("mbox yesno: " + CONFIRM_TEXT), 3)
+        self.assertIn("Ending korvex install", log)
+        settings = gui.start_dir / "setup.rc"
+        self.assertTrue(settings.is_file())
+        pairs = settings_pairs(settings.read_text())
+        self.assertEqual(pairs.get("last-cache"), "Z:\\tmp\\kvx-cache")
+        self.assertEqual(pairs.get("last-action"), "Download")
+        self.assertEqual(pairs.get("net-method"), "Direct")
+
+
+if __name__ == "__main__":
+    unittest.main()
