@@ -87,6 +87,20 @@ class WizardFrameTest(unittest.TestCase):
         self.assertEqual(pairs.get("last-action"), "Download")
         self.assertEqual(pairs.get("net-method"), "Direct")
 
+    def test_pages_in_wizard_order(self):
+        # Every page up to the confirmation, in order, each saved as a screenshot to look at.
+        order = [200, 202, 201, 209, 205, 204, 213, 220, 225]
+        with GuiSession([]) as gui:
+            gui.attach()
+            for index, dialog_id in enumerate(order):
+                if index:
+                    gui.press("next")
+                gui.wait_page(dialog_id)
+                print(f"\nscreenshot: {gui.screenshot(f'wizard-page-{dialog_id}.png', settle=0.8)}")
+            gui.press("cancel")
+            gui.answer_mbox(IDYES)
+            self.assertEqual(gui.wait_exit(), 0)
+
 
 if __name__ == "__main__":
     unittest.main()
