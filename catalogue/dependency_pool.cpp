@@ -141,16 +141,12 @@ ConstraintList VersionHandle::build_requires_list() const
 
 std::string VersionHandle::summary() const
 {
-    Solvable *s = solvable_of(pool_, id_);
-    const char *text = s ? solvable_lookup_str(s, SOLVABLE_SUMMARY) : nullptr;
-    return text ? text : "";
+    return solvable_of(pool_, id_) ? dependency_pool().stored_summary(id_) : "";
 }
 
 std::string VersionHandle::description() const
 {
-    Solvable *s = solvable_of(pool_, id_);
-    const char *text = s ? solvable_lookup_str(s, SOLVABLE_DESCRIPTION) : nullptr;
-    return text ? text : "";
+    return solvable_of(pool_, id_) ? dependency_pool().stored_description(id_) : "";
 }
 
 std::string VersionHandle::source_name() const
@@ -258,8 +254,7 @@ void DependencyPool::create_pool()
 void DependencyPool::reset()
 {
     repos_.clear();
-    sources_.clear();
-    stabilities_.clear();
+    records_.clear();
     pool_free(pool_);
     create_pool();
 }
@@ -339,22 +334,18 @@ VersionHandle DependencyPool::add_package_version(const packagemeta &package, co
         s->conflicts = deps_to_offset(repo, *data.conflicts);
 
     Repodata *rd = target.data;
-    repodata_set_str(rd, id, SOLVABLE_SUMMARY, data.summary.c_str());
-    repodata_set_str(rd, id, SOLVABLE_DESCRIPTION, data.description.c_str());
     if (!data.source_package.name().empty())
         repodata_set_id(rd, id, SOLVABLE_SOURCENAME, pool_str2id(pool_, data.source_package.name().c_str(), 1));
     else
         repodata_set_void(rd, id, SOLVABLE_SOURCENAME);
     if (data.source_version)
         repodata_set_num(rd, id, key_id(pool_, KEY_SOURCEID), static_cast<unsigned long long>(data.source_version.id()));
-    if (sources_.size() <= static_cast<size_t>(id))
-        sources_.resize(static_cast<size_t>(id) + 1);
-    if (stabilities_.size() <= static_cast<size_t>(id))
-        stabilities_.resize(static_cast<size_t>(id) + 1, 0);
-    stabilities_[static_cast<size_t>(id)] = data.stability;
-    sources_[static_cast<size_t>(id)].reset(new packagesource(data.archive_record));
+    if (records_.size() <= static_cast<size_t>(id))
+        records_.resize(static_cast<size_t>(id) + 1);
+    VersionRecord *record = new VersionRecord{data.archive_record, data.summary, data.description, data.stability};
+    records_[static_cast<size_t>(id)].reset(record);
     repodata_set_num(rd, id, key_id(pool_, KEY_PACKAGESOURCE),
-                     static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(sources_[static_cast<size_t>(id)].get())));
+                     static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&record->source)));
     repodata_set_num(rd, id, key_id(pool_, KEY_STABILITY), static_cast<unsigned long long>(data.stability));
     if (data.build_depends) {
         Id key = key_id(pool_, KEY_BUILD_DEPENDS);
@@ -364,18 +355,37 @@ VersionHandle DependencyPool::add_package_version(const packagemeta &package, co
     return VersionHandle(id, pool_);
 }
 
+DependencyPool::VersionRecord *DependencyPool::record_of(int32_t id) const
+{
+    if (id <= 0 || static_cast<size_t>(id) >= records_.size())
+        return nullptr;
+    return records_[static_cast<size_t>(id)].get();
+}
+
 packagesource *DependencyPool::stored_source(int32_t id) const
 {
-    if (id <= 0 || static_cast<size_t>(id) >= sources_.size())
-        return nullptr;
-    return sources_[static_cast<size_t>(id)].get();
+    VersionRecord *record = record_of(id);
+    return record ? &record->source : nullptr;
 }
 
 int32_t DependencyPool::stored_stability(int32_t id) const
 {
-    if (id <= 0 || static_cast<size_t>(id) >= stabilities_.size())
-        return 0;
-    return stabilities_[static_cast<size_t>(id)];
+    VersionRecord *record = record_of(id);
+    return record ? record->stability : 0;
+}
+
+const std::string &DependencyPool::stored_summary(int32_t id) const
+{
+    static const std::string empty;
+    VersionRecord *record = record_of(id);
+    return record ? record->summary : empty;
+}
+
+const std::string &DependencyPool::stored_description(int32_t id) const
+{
+    static const std::string empty;
+    VersionRecord *record = record_of(id);
+    return record ? record->description : empty;
 }
 
 s_Repodata *DependencyPool::repodata_of(s_Repo *repo) const

@@ -118,6 +118,9 @@ public:
     packagesource *stored_source(int32_t id) const;
     // The StabilityLevel a solvable was added with, 0 when unknown.
     int32_t stored_stability(int32_t id) const;
+    // The summary and description a solvable was added with, "" when unknown.
+    const std::string &stored_summary(int32_t id) const;
+    const std::string &stored_description(int32_t id) const;
     // The repodata area of a repository of this pool, or null.
     s_Repodata *repodata_of(s_Repo *repo) const;
 
@@ -125,8 +128,18 @@ private:
     void create_pool();
     s_Pool *pool_ = nullptr;
     std::map<std::string, PoolRepo> repos_;
-    std::vector<std::unique_ptr<packagesource>> sources_;
-    std::vector<int32_t> stabilities_;
+    // What the pool keeps per solvable beside libsolv's own data: the archive record, the texts
+    // and the stability. The texts stay out of libsolv's repodata, whose uninternalized string
+    // area grows in 1 KiB steps and is copied on every step by allocators that cannot grow a
+    // large block in place (Wine's among them): 60,000 packages took seconds that way.
+    struct VersionRecord {
+        packagesource source;
+        std::string summary;
+        std::string description;
+        int32_t stability = 0;
+    };
+    VersionRecord *record_of(int32_t id) const;
+    std::vector<std::unique_ptr<VersionRecord>> records_;
 };
 
 // The process-wide pool.
