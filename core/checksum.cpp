@@ -12,18 +12,6 @@ extern "C" {
 
 namespace {
 
-// libgcrypt wants its version check before any other call; the signature code may have done
-// it already, which is harmless.
-void ensure_gcrypt() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (!gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) {
-            gcry_check_version(nullptr);
-            gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-        }
-    });
-}
-
 const uint64_t K[80] = {
     0x428a2f98d728ae22ULL, 0x7137449123ef65cdULL, 0xb5c0fbcfec4d3b2fULL, 0xe9b5dba58189dbbcULL,
     0x3956c25bf348b538ULL, 0x59f111f1b605d019ULL, 0x923f82a4af194f9bULL, 0xab1c5ed5da6d8118ULL,
@@ -97,6 +85,17 @@ void compress_block(uint64_t h[8], const unsigned char *block) {
 
 } // namespace
 
+void ensure_gcrypt_ready() {
+    // libgcrypt wants its version check before any other call; done once per process.
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (!gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) {
+            gcry_check_version(nullptr);
+            gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+        }
+    });
+}
+
 // --- MD5Sum
 
 struct MD5Sum::Hash {
@@ -140,7 +139,7 @@ void MD5Sum::assign_digest(const unsigned char digest[16]) {
 }
 
 void MD5Sum::start() {
-    ensure_gcrypt();
+    ensure_gcrypt_ready();
     hash_.reset(new Hash);
     if (gcry_md_open(&hash_->handle, GCRY_MD_MD5, 0) != 0) {
         hash_.reset();

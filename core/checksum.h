@@ -6,6 +6,10 @@
 #include <memory>
 #include <string>
 
+// Initialises libgcrypt once per process (version check, initialisation finished); every user
+// of libgcrypt calls it before its first libgcrypt call. Thread-safe.
+void ensure_gcrypt_ready();
+
 // An MD5 digest with an explicit state: unset, accumulating (data is being hashed) or set.
 // Copies are independent: a copy of an accumulating value hashes on its own state.
 class MD5Sum {
