@@ -17,6 +17,7 @@ extern "C" {
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -306,6 +307,79 @@ TEST(Compress, LzmaAloneScore) {
     }
     unsigned char h[13] = {0x5D};
     EXPECT_EQ(lzma_alone_score(h, sizeof h), 0);
+}
+
+// Counts decoded bytes without keeping them.
+int64_t count_all(io_stream *s, ssize_t *last) {
+    std::vector<char> buf(1 << 20);
+    int64_t total = 0;
+    for (;;) {
+        ssize_t got = s->read(buf.data(), buf.size());
+        if (got <= 0) {
+            *last = got;
+            return total;
+        }
+        total += got;
+    }
+}
+
+TEST(Compress, SizesBeyondFourGiB) {
+    const int64_t total = (int64_t(9) << 29) + 12345; // 4.5 GiB and a bit
+    const std::vector<char> zeros(1 << 20, 0);
+    {
+        // zstd, streamed so the input never exists in memory.
+        ZSTD_CCtx *cctx = ZSTD_createCCtx();
+        ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, 1);
+        ZSTD_CCtx_setPledgedSrcSize(cctx, total);
+        Bytes packed;
+        std::vector<char> out(ZSTD_CStreamOutSize());
+        for (int64_t left = total; left > 0;) {
+            size_t n = static_cast<size_t>(std::min<int64_t>(left, zeros.size()));
+            left -= n;
+            ZSTD_inBuffer in = {zeros.data(), n, 0};
+            ZSTD_EndDirective mode = left ? ZSTD_e_continue : ZSTD_e_end;
+            size_t rc;
+            do {
+                ZSTD_outBuffer ob = {out.data(), out.size(), 0};
+                rc = ZSTD_compressStream2(cctx, &ob, &in, mode);
+                ASSERT_FALSE(ZSTD_isError(rc));
+                packed.append(out.data(), ob.pos);
+            } while (in.pos < in.size || (mode == ZSTD_e_end && rc != 0));
+        }
+        ZSTD_freeCCtx(cctx);
+        std::unique_ptr<io_stream> z(compress::detect(memory(packed)));
+        ASSERT_TRUE(z);
+        ssize_t last = 1;
+        EXPECT_EQ(count_all(z.get(), &last), total);
+        EXPECT_EQ(last, 0);
+    }
+    {
+        // Our gzip writer and reader: the CRC covers every byte, the length is kept modulo 2^32.
+        auto *sinkmem = new io_stream_memory;
+        {
+            compress_gz gz(sinkmem, "w1");
+            gz.disown_source();
+            for (int64_t left = total; left > 0;) {
+                size_t n = static_cast<size_t>(std::min<int64_t>(left, zeros.size()));
+                ASSERT_EQ(gz.write(zeros.data(), n), static_cast<ssize_t>(n));
+                left -= n;
+            }
+            ASSERT_EQ(gz.finish(), 0);
+        }
+        sinkmem->seek(0, IO_SEEK_SET);
+        Bytes packed(static_cast<size_t>(sinkmem->size()), '\0');
+        ASSERT_EQ(sinkmem->read(&packed[0], packed.size()), static_cast<ssize_t>(packed.size()));
+        delete sinkmem;
+        uint32_t isize = uint32_t(uint8_t(packed[packed.size() - 4])) | uint32_t(uint8_t(packed[packed.size() - 3])) << 8 |
+                         uint32_t(uint8_t(packed[packed.size() - 2])) << 16 | uint32_t(uint8_t(packed[packed.size() - 1])) << 24;
+        EXPECT_EQ(isize, static_cast<uint32_t>(total));
+        std::unique_ptr<io_stream> z(compress::detect(memory(packed)));
+        ASSERT_TRUE(z);
+        ssize_t last = 1;
+        EXPECT_EQ(count_all(z.get(), &last), total);
+        EXPECT_EQ(last, 0);
+        EXPECT_EQ(z->error(), 0);
+    }
 }
 
 // A source that fails after handing out `good` bytes.
