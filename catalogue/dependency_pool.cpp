@@ -255,6 +255,8 @@ void DependencyPool::reset()
 {
     repos_.clear();
     records_.clear();
+    last_summary_.reset();
+    last_description_.reset();
     pool_free(pool_);
     create_pool();
 }
@@ -342,7 +344,8 @@ VersionHandle DependencyPool::add_package_version(const packagemeta &package, co
         repodata_set_num(rd, id, key_id(pool_, KEY_SOURCEID), static_cast<unsigned long long>(data.source_version.id()));
     if (records_.size() <= static_cast<size_t>(id))
         records_.resize(static_cast<size_t>(id) + 1);
-    VersionRecord *record = new VersionRecord{data.archive_record, data.summary, data.description, data.stability};
+    VersionRecord *record = new VersionRecord{data.archive_record, shared_text(data.summary, last_summary_),
+                                              shared_text(data.description, last_description_), data.stability};
     records_[static_cast<size_t>(id)].reset(record);
     repodata_set_num(rd, id, key_id(pool_, KEY_PACKAGESOURCE),
                      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&record->source)));
@@ -353,6 +356,14 @@ VersionHandle DependencyPool::add_package_version(const packagemeta &package, co
             repodata_add_idarray(rd, id, key, constraint_to_dep(constraint));
     }
     return VersionHandle(id, pool_);
+}
+
+std::shared_ptr<const std::string> DependencyPool::shared_text(const std::string &text,
+                                                           std::shared_ptr<const std::string> &last)
+{
+    if (!last || *last != text)
+        last = std::make_shared<const std::string>(text);
+    return last;
 }
 
 DependencyPool::VersionRecord *DependencyPool::record_of(int32_t id) const
@@ -378,14 +389,14 @@ const std::string &DependencyPool::stored_summary(int32_t id) const
 {
     static const std::string empty;
     VersionRecord *record = record_of(id);
-    return record ? record->summary : empty;
+    return record && record->summary ? *record->summary : empty;
 }
 
 const std::string &DependencyPool::stored_description(int32_t id) const
 {
     static const std::string empty;
     VersionRecord *record = record_of(id);
-    return record ? record->description : empty;
+    return record && record->description ? *record->description : empty;
 }
 
 s_Repodata *DependencyPool::repodata_of(s_Repo *repo) const

@@ -132,12 +132,16 @@ private:
     // and the stability. The texts stay out of libsolv's repodata, whose uninternalized string
     // area grows in 1 KiB steps and is copied on every step by allocators that cannot grow a
     // large block in place (Wine's among them): 60,000 packages took seconds that way.
+    // Texts equal to those of the version added just before (the source version and the binary
+    // version of one block, blocks inheriting their package's texts) share one copy.
     struct VersionRecord {
         packagesource source;
-        std::string summary;
-        std::string description;
+        std::shared_ptr<const std::string> summary;
+        std::shared_ptr<const std::string> description;
         int32_t stability = 0;
     };
+    std::shared_ptr<const std::string> shared_text(const std::string &text, std::shared_ptr<const std::string> &last);
+    std::shared_ptr<const std::string> last_summary_, last_description_;
     VersionRecord *record_of(int32_t id) const;
     std::vector<std::unique_ptr<VersionRecord>> records_;
 };

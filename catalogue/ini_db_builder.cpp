@@ -220,13 +220,16 @@ void IniDBBuilderPackage::commit_version()
     if (!package_name_.empty() && !block_.version.empty()) {
         if (!source_archive_.archive_path().empty() &&
             (block_.archive_record.archive_path().empty() || block_.source_package.name().empty())) {
-            PackageVersionData source = block_;
-            source.is_source = true;
-            source.archive_record = source_archive_;
+            // The source record is the block with the source archive in place of the binary one;
+            // the block lends itself for the call instead of being copied.
             std::string name = package_name_;
             if (!(name.size() > 4 && name.compare(name.size() - 4, 4, "-src") == 0))
                 name += "-src";
-            VersionHandle handle = db.add_source_version(name, source);
+            std::swap(block_.archive_record, source_archive_);
+            block_.is_source = true;
+            VersionHandle handle = db.add_source_version(name, block_);
+            block_.is_source = false;
+            std::swap(block_.archive_record, source_archive_);
             block_.source_package = PackageConstraint(name);
             block_.source_version = handle;
             if (block_.build_depends)

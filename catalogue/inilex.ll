@@ -1,7 +1,7 @@
 /* Scanner of the package index: longest match, earlier rule first on equal length. Tokens and
    values go to the parser generated from iniparse.yy. */
 %option prefix="ini_"
-%option noyywrap nounput never-interactive 8bit batch
+%option noyywrap nounput never-interactive 8bit batch full
 %option nodefault
 
 %{
@@ -21,6 +21,8 @@ namespace {
 io_stream *bound_stream;
 IniDBBuilder *bound_builder;
 Feedback *bound_feedback;
+// The stream's size, asked once at binding: a file stream answers it with a query by path.
+int64_t bound_size;
 int line_number = 1;
 // The scanner stands at the start of a line: nothing has been read since the last line feed.
 // Kept here rather than taken from flex, which also reports the start of a line at the end of
@@ -98,8 +100,7 @@ size_t read_input(char *buffer, size_t room)
     if (got <= 0)
         return 0;
     if (bound_feedback)
-        bound_feedback->parse_progress(static_cast<uint32_t>(bound_stream->tell()),
-                                       static_cast<uint32_t>(bound_stream->size()));
+        bound_feedback->parse_progress(static_cast<uint32_t>(bound_stream->tell()), static_cast<uint32_t>(bound_size));
     return static_cast<size_t>(got);
 }
 
@@ -188,6 +189,7 @@ void ini_lex_init(io_stream *stream, IniDBBuilder *builder, Feedback *feedback)
     bound_stream = stream;
     bound_builder = builder;
     bound_feedback = feedback;
+    bound_size = stream ? stream->size() : 0;
     line_number = 1;
     line_start = true;
     // Drops whatever an earlier index left in the buffer; a flushed buffer starts a line.

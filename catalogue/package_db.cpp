@@ -55,16 +55,29 @@ VersionHandle version_in(const PackageMap &map, const PackageConstraint &constra
     return VersionHandle();
 }
 
+// The blocks of one package come one after another: the package found last is tried first.
+// Every removal from the maps forgets it.
+struct LastPackage {
+    const PackageMap *map = nullptr;
+    packagemeta *meta = nullptr;
+};
+LastPackage last_package;
+
 packagemeta *meta_for(PackageMap &map, const std::string &name)
 {
-    packagemeta *&slot = map[name];
-    if (!slot)
-        slot = new packagemeta(name);
-    return slot;
+    if (last_package.map == &map && last_package.meta->name() == name)
+        return last_package.meta;
+    auto found = map.lower_bound(name);
+    if (found == map.end() || found->first != name)
+        found = map.emplace_hint(found, name, new packagemeta(name));
+    last_package.map = &map;
+    last_package.meta = found->second;
+    return found->second;
 }
 
 void discard_packages(PackageMap &map)
 {
+    last_package = LastPackage();
     PackageMap doomed;
     doomed.swap(map);
     for (auto &entry : doomed)
@@ -285,6 +298,7 @@ void PackageDatabase::remove_unavailable_packages()
     for (auto it = packages.begin(); it != packages.end();) {
         packagemeta *package = it->second;
         if (!package->installed && !package->any_version_available() && !package->any_source_available()) {
+            last_package = LastPackage();
             it = packages.erase(it);
             delete package;
         } else {

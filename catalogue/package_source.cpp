@@ -12,8 +12,12 @@
 void packagesource::set_archive_path(const std::string &path)
 {
     archive_path_ = path;
-    std::string::size_type slash = path.rfind('/');
-    file_name_ = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string packagesource::file_name() const
+{
+    std::string::size_type slash = archive_path_.rfind('/');
+    return slash == std::string::npos ? archive_path_ : archive_path_.substr(slash + 1);
 }
 
 void packagesource::set_local_path_checked(const std::string &url)
@@ -55,7 +59,7 @@ void packagesource::verify_sha512(const std::string &url, Feedback &feedback)
     sha512_context context;
     sha512_start(&context);
     Log(LOG_DETAIL) << "Checking SHA512 for " << url << endLog;
-    feedback.begin_hash_check("SHA512", file_name_);
+    feedback.begin_hash_check("SHA512", file_name());
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[65536]);
     ssize_t got;
     while ((got = in->read(buffer.get(), 65536)) > 0) {
@@ -85,7 +89,7 @@ void packagesource::verify_md5(const std::string &url, Feedback &feedback)
     MD5Sum computed;
     computed.start();
     Log(LOG_DETAIL) << "Checking MD5 for " << url << endLog;
-    feedback.begin_hash_check("MD5", file_name_);
+    feedback.begin_hash_check("MD5", file_name());
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[65536]);
     ssize_t got;
     while ((got = in->read(buffer.get(), 65536)) > 0) {

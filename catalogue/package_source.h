@@ -14,10 +14,10 @@ class packagesource {
 public:
     packagesource() = default;
 
-    // Stores the path and takes the file name from the text after its last '/'.
     void set_archive_path(const std::string &path);
     const std::string &archive_path() const { return archive_path_; }
-    const std::string &file_name() const { return file_name_; }
+    // The text after the last '/' of the archive path (the whole path when there is none).
+    std::string file_name() const;
 
     // Stores the URL without any check.
     void set_local_path(const std::string &url) { local_path_ = url; }
@@ -43,7 +43,6 @@ public:
 
 private:
     std::string archive_path_;
-    std::string file_name_;
     std::string local_path_;
 };
 

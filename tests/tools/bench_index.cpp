@@ -89,9 +89,16 @@ PROCESS_MEMORY_COUNTERS memory()
 
 int main(int argc, char **argv)
 {
-    bool parse_only = argc == 3 && std::string(argv[1]) == "--parse-only";
-    if (argc != 2 && !parse_only) {
-        std::fprintf(stderr, "usage: bench_index [--parse-only] FILE\n");
+    bool parse_only = false, from_memory = false;
+    for (int i = 1; i < argc - 1; ++i) {
+        std::string option = argv[i];
+        if (option == "--parse-only")
+            parse_only = true;
+        else if (option == "--from-memory")
+            from_memory = true;
+    }
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: bench_index [--parse-only] [--from-memory] FILE\n");
         return 2;
     }
     const char *file = argv[argc - 1];
@@ -103,10 +110,12 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot open %s\n", file);
         return 1;
     }
-    // The index worker parses from memory (the decompressed index); the file is read into a
-    // memory stream first and both phases are timed.
+    // With --from-memory the file is read into a memory stream first, as the index worker holds
+    // a decompressed index, and both phases are timed; otherwise the parser reads the file.
     io_stream_memory text;
-    {
+    io_stream *source = in.get();
+    if (from_memory) {
+        source = &text;
         std::unique_ptr<char[]> block(new char[1 << 20]);
         ssize_t got;
         while ((got = in->read(block.get(), 1 << 20)) > 0)
@@ -119,12 +128,13 @@ int main(int argc, char **argv)
     int result;
     if (parse_only) {
         NullBuilder builder;
-        ini_lex_init(&text, &builder, &feedback);
+        ini_lex_init(source, &builder, &feedback);
         result = ini_parse();
     } else {
         IniDBBuilderPackage builder(feedback);
-        ini_lex_init(&text, &builder, &feedback);
+        ini_lex_init(source, &builder, &feedback);
         result = ini_parse();
+        std::printf("before_internalize_kib %zu\n", memory().WorkingSetSize / 1024);
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - parse_start).count();
     size_t versions = 0;
