@@ -3,13 +3,13 @@
 #include "catalogue/ini_db_builder.h"
 #include "catalogue/package_db.h"
 #include "catalogue_support.h"
+#include "core/state.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <process.h>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -34,8 +34,10 @@ class InstalledDbTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = fs::path("Z:/tmp") / ("kvx-catalogue-" + std::to_string(_getpid()) + "-" +
-                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // No process id in the name: a death test's child runs the same test again and must
+        // find the same directory, which the parent then removes.
+        dir = fs::path("Z:/tmp") /
+              ("kvx-catalogue-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         force_remove(dir);
         fs::create_directories(dir / "etc" / "setup");
         db_file = dir / "etc" / "setup" / "installed.db";
@@ -242,6 +244,40 @@ TEST_F(InstalledDbTest, PrepareAddsDefaultsAndPrunes)
     ASSERT_TRUE(db.base_version);
     ASSERT_EQ(db.base_version.requires_list().size(), 1u);
     EXPECT_EQ(db.base_version.requires_list()[0].name(), "baz");
+}
+
+TEST_F(InstalledDbTest, LocalDirectoryInstallDropsVersionsWithoutCopies)
+{
+    load_index();
+    write_file(db_file, "INSTALLED.DB 3\nfoo foo-1.0-1.tar.bz2 1\n");
+    int saved_source = install_source;
+    install_source = IDC_SOURCE_LOCALDIR;
+    PackageDatabase db;
+    db.prepare(feedback);
+    install_source = saved_source;
+    // No local copy of anything: only the installed version stays, and packages left with
+    // nothing installable disappear.
+    ASSERT_TRUE(package("foo"));
+    EXPECT_EQ(package("foo")->versions.size(), 1u);
+    EXPECT_FALSE(package("bar"));
+    EXPECT_FALSE(package("font-75dpi"));
+    for (const auto &entry : db.packages) {
+        packagemeta *p = entry.second;
+        for (VersionHandle *role : {&p->current, &p->test})
+            if (*role)
+                EXPECT_TRUE(p->versions.count(*role)) << p->name();
+    }
+}
+
+TEST_F(InstalledDbTest, UnknownFormatIsFatal)
+{
+    write_file(db_file, "INSTALLED.DB 4\nfoo foo-1.0-1.tar.bz2 1\n");
+    EXPECT_EXIT(
+        {
+            unattended_mode = 1;
+            PackageDatabase().read_installed_db();
+        },
+        ::testing::ExitedWithCode(1), "");
 }
 
 } // namespace
