@@ -6,8 +6,9 @@
 namespace {
 
 kvx::FileHandle open_existing(const wchar_t *path, DWORD access) {
-    return kvx::FileHandle(CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_ATTRIBUTE_NORMAL, nullptr));
+    return kvx::FileHandle(CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_ATTRIBUTE_NORMAL,
+                                       nullptr));
 }
 
 } // namespace
@@ -28,8 +29,8 @@ int set_compact_os(void *file, int algorithm) {
     uint32_t input[5] = {1, 2, 1, static_cast<uint32_t>(algorithm), 0};
     DWORD returned = 0;
     const DWORD fsctl_set_external_backing = 0x9030C;
-    if (DeviceIoControl(static_cast<HANDLE>(file), fsctl_set_external_backing, input, sizeof input, nullptr, 0,
-                        &returned, nullptr))
+    if (DeviceIoControl(static_cast<HANDLE>(file), fsctl_set_external_backing, input, sizeof input, nullptr,
+                        0, &returned, nullptr))
         return 1;
     DWORD err = GetLastError();
     if (err == ERROR_COMPRESSION_NOT_BENEFICIAL)

@@ -43,14 +43,17 @@ size_t decode_utf8(const unsigned char *s, uint32_t &cp) {
 
 // Codes 1-31 and " * : < > ? | go to U+F000 + code, '/' to '\', everything else stays.
 wchar_t map_reserved(uint32_t c) {
-    if ((c >= 1 && c <= 31) || c == '"' || c == '*' || c == ':' || c == '<' || c == '>' || c == '?' || c == '|')
+    if ((c >= 1 && c <= 31) || c == '"' || c == '*' || c == ':' || c == '<' || c == '>' || c == '?' ||
+        c == '|')
         return static_cast<wchar_t>(0xF000 + c);
     if (c == '/')
         return L'\\';
     return static_cast<wchar_t>(c);
 }
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
+bool is_separator(char c) {
+    return c == '/' || c == '\\';
+}
 
 // Writes a code point as one or two UTF-16 units; false when they do not fit.
 bool put_code_point(wchar_t *dst, size_t &o, size_t capacity, uint32_t cp) {
@@ -89,7 +92,8 @@ HANDLE open_for_information(wchar_t *path, ACCESS_MASK access, ULONG extra_optio
     NTSTATUS st;
     {
         kvx::NtPathName name(path);
-        st = NtOpenFile(&h, access, name.attributes(), &io, kvx::NT_SHARE_ALL, kvx::NT_OPEN_RAW | extra_options);
+        st = NtOpenFile(&h, access, name.attributes(), &io, kvx::NT_SHARE_ALL,
+                        kvx::NT_OPEN_RAW | extra_options);
     }
     if (!NT_SUCCESS(st)) {
         kvx::set_last_error_from_status(st);
@@ -152,7 +156,9 @@ std::string wide_to_utf8(const wchar_t *in, size_t length) {
     return out;
 }
 
-std::string wide_to_utf8(const std::wstring &in) { return wide_to_utf8(in.c_str(), in.size()); }
+std::string wide_to_utf8(const std::wstring &in) {
+    return wide_to_utf8(in.c_str(), in.size());
+}
 
 int make_long_wide_path(wchar_t *dst, const char *source, size_t capacity) {
     const unsigned char *s = reinterpret_cast<const unsigned char *>(source);
@@ -271,7 +277,8 @@ LongWidePath::LongWidePath(const std::string &path) {
 }
 
 uint32_t get_wide_attributes(wchar_t *path) {
-    kvx::UniqueHandle<kvx::NtHandleTraits> h(open_for_information(path, READ_CONTROL | FILE_READ_ATTRIBUTES, 0));
+    kvx::UniqueHandle<kvx::NtHandleTraits> h(
+        open_for_information(path, READ_CONTROL | FILE_READ_ATTRIBUTES, 0));
     if (!h)
         return INVALID_ATTRIBUTES;
     FILE_BASIC_INFORMATION info;
@@ -285,7 +292,8 @@ uint32_t get_wide_attributes(wchar_t *path) {
 }
 
 int set_wide_attributes(wchar_t *path, uint32_t attributes) {
-    kvx::UniqueHandle<kvx::NtHandleTraits> h(open_for_information(path, READ_CONTROL | FILE_WRITE_ATTRIBUTES, 0));
+    kvx::UniqueHandle<kvx::NtHandleTraits> h(
+        open_for_information(path, READ_CONTROL | FILE_WRITE_ATTRIBUTES, 0));
     if (!h)
         return 0;
     FILE_BASIC_INFORMATION info = {};
@@ -323,7 +331,8 @@ int rename_wide(wchar_t *path, wchar_t *new_path) {
 }
 
 int delete_wide_path(wchar_t *path, uint32_t create_options) {
-    kvx::UniqueHandle<kvx::NtHandleTraits> h(open_for_information(path, DELETE | READ_CONTROL, create_options));
+    kvx::UniqueHandle<kvx::NtHandleTraits> h(
+        open_for_information(path, DELETE | READ_CONTROL, create_options));
     if (!h)
         return 0;
     FILE_DISPOSITION_INFORMATION info;
@@ -337,9 +346,13 @@ int delete_wide_path(wchar_t *path, uint32_t create_options) {
     return 1;
 }
 
-int unlink_wide(wchar_t *path) { return delete_wide_path(path, DELETE_NON_DIRECTORY_ONLY); }
+int unlink_wide(wchar_t *path) {
+    return delete_wide_path(path, DELETE_NON_DIRECTORY_ONLY);
+}
 
-int rmdir_wide(wchar_t *path) { return delete_wide_path(path, DELETE_DIRECTORY_ONLY); }
+int rmdir_wide(wchar_t *path) {
+    return delete_wide_path(path, DELETE_DIRECTORY_ONLY);
+}
 
 FILE *open_wide_file_posix(wchar_t *path, const char *mode, unsigned permissions) {
     ACCESS_MASK access;
@@ -393,7 +406,8 @@ FILE *open_wide_file_posix(wchar_t *path, const char *mode, unsigned permissions
     {
         kvx::NtPathName name(path, sd);
         st = NtCreateFile(&h, access | SYNCHRONIZE, name.attributes(), &io, nullptr, FILE_ATTRIBUTE_NORMAL,
-                          kvx::NT_SHARE_ALL, disposition, FILE_SYNCHRONOUS_IO_NONALERT | kvx::NT_OPEN_RAW, nullptr, 0);
+                          kvx::NT_SHARE_ALL, disposition, FILE_SYNCHRONOUS_IO_NONALERT | kvx::NT_OPEN_RAW,
+                          nullptr, 0);
     }
     if (!NT_SUCCESS(st)) {
         errno = errno_from_status(st);

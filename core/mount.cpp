@@ -20,7 +20,9 @@ bool have_usr_bin = false;
 bool have_usr_lib = false;
 std::string registry_vendor = "Korvex";
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
+bool is_separator(char c) {
+    return c == '/' || c == '\\';
+}
 
 std::wstring to_wide(const std::string &s) {
     std::wstring w;
@@ -137,7 +139,9 @@ bool equal_ignoring_case(const std::string &a, const std::string &b, size_t n) {
     return true;
 }
 
-REGSAM registry_access() { return KEY_ALL_ACCESS | (target_machine == MACHINE_X86 ? KEY_WOW64_32KEY : 0); }
+REGSAM registry_access() {
+    return KEY_ALL_ACCESS | (target_machine == MACHINE_X86 ? KEY_WOW64_32KEY : 0);
+}
 
 std::string key_name(bool architecture_key) {
     std::string name = "Software\\" + registry_vendor + "\\setup";
@@ -185,8 +189,8 @@ bool full_path_of(const std::string &root, std::string &full) {
 // failing call, 0 on success. `which` names the call that failed.
 LONG write_root(HKEY hive, const std::wstring &key, const std::wstring &value, const char *&which) {
     kvx::RegKey k;
-    LONG err = RegCreateKeyExW(hive, key.c_str(), 0, const_cast<wchar_t *>(L"Korvex"), 0, registry_access(), nullptr,
-                               k.put(), nullptr);
+    LONG err = RegCreateKeyExW(hive, key.c_str(), 0, const_cast<wchar_t *>(L"Korvex"), 0, registry_access(),
+                               nullptr, k.put(), nullptr);
     if (err != ERROR_SUCCESS) {
         which = "key";
         return err;
@@ -229,20 +233,30 @@ void load_mount_table(const std::string &root) {
     add_default_mounts();
 }
 
-void load_mount_table_for(const char *root) { load_mount_table(root ? std::string(root) : std::string()); }
+void load_mount_table_for(const char *root) {
+    load_mount_table(root ? std::string(root) : std::string());
+}
 
 void ensure_mount_table() {
     if (!have_root)
         load_mount_table("");
 }
 
-bool root_known() { return have_root; }
+bool root_known() {
+    return have_root;
+}
 
-std::string root_native_path() { return have_root ? table.front().native : std::string(); }
+std::string root_native_path() {
+    return have_root ? table.front().native : std::string();
+}
 
-size_t mount_count() { return table.size(); }
+size_t mount_count() {
+    return table.size();
+}
 
-const MountEntry &mount_entry(size_t index) { return table.at(index); }
+const MountEntry &mount_entry(size_t index) {
+    return table.at(index);
+}
 
 bool parse_fstab_line(const std::string &line) {
     std::vector<std::string> fields;
@@ -350,8 +364,8 @@ std::string find_root_in_registry(bool current_user, bool architecture_key) {
             value = wide_to_utf8(buffer, n);
     }
     Log(LOG_DETAIL) << "Read rootdir " << value << " from registry key "
-                    << (current_user ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE") << "\\" << name << "\\rootdir"
-                    << endLog;
+                    << (current_user ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE") << "\\" << name
+                    << "\\rootdir" << endLog;
     return value;
 }
 
@@ -368,8 +382,8 @@ void store_root_in_registry(bool architecture_key) {
         err = write_root(HKEY_CURRENT_USER, key, value, which);
     }
     if (err != ERROR_SUCCESS) {
-        Log(LOG_SUMMARY) << "Reg" << (which[0] == 'k' ? "CreateKeyExW" : "SetValueExW") << "() failed: " << err
-                         << endLog;
+        Log(LOG_SUMMARY) << "Reg" << (which[0] == 'k' ? "CreateKeyExW" : "SetValueExW")
+                         << "() failed: " << err << endLog;
         mbox_resource(nullptr, IDS_ROOT_REGISTRY_FAILED, MB_ICONEXCLAMATION | MB_OK);
         return;
     }
@@ -382,4 +396,6 @@ void save_root_dir() {
     store_root_in_registry(true);
 }
 
-void set_root_registry_vendor(const std::string &vendor) { registry_vendor = vendor; }
+void set_root_registry_vendor(const std::string &vendor) {
+    registry_vendor = vendor;
+}

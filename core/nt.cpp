@@ -11,7 +11,9 @@ NtPathName::NtPathName(wchar_t *path, void *security_descriptor) : path_(path), 
     InitializeObjectAttributes(&attributes_, &name_, OBJ_CASE_INSENSITIVE, nullptr, security_descriptor);
 }
 
-NtPathName::~NtPathName() { path_[1] = saved_; }
+NtPathName::~NtPathName() {
+    path_[1] = saved_;
+}
 
 DWORD set_last_error_from_status(NTSTATUS status) {
     DWORD err = RtlNtStatusToDosError(status);

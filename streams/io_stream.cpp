@@ -42,7 +42,8 @@ bool starts_with_ignoring_case(const std::string &url, const std::string &prefix
     if (url.size() < prefix.size())
         return false;
     for (size_t i = 0; i < prefix.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(url[i])) != std::toupper(static_cast<unsigned char>(prefix[i])))
+        if (std::toupper(static_cast<unsigned char>(url[i])) !=
+            std::toupper(static_cast<unsigned char>(prefix[i])))
             return false;
     return true;
 }
@@ -54,7 +55,9 @@ const IOStreamProvider &provider_or_throw(const std::string &url) {
     return *p;
 }
 
-std::string path_of(const IOStreamProvider &p, const std::string &url) { return url.substr(p.urlPrefix.size()); }
+std::string path_of(const IOStreamProvider &p, const std::string &url) {
+    return url.substr(p.urlPrefix.size());
+}
 
 } // namespace
 
@@ -74,7 +77,8 @@ const IOStreamProvider *io_stream::provider_for(const std::string &url) {
     // wins when one prefix starts another.
     const IOStreamProvider *best = nullptr;
     for (const auto &entry : registry().providers) {
-        if (starts_with_ignoring_case(url, entry.first) && (!best || entry.first.size() > best->urlPrefix.size()))
+        if (starts_with_ignoring_case(url, entry.first) &&
+            (!best || entry.first.size() > best->urlPrefix.size()))
             best = entry.second;
     }
     return best;

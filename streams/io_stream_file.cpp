@@ -8,7 +8,8 @@
 
 io_stream_file::io_stream_file() = default;
 
-io_stream_file::io_stream_file(const std::string &native_path, const std::string &mode, unsigned permissions) {
+io_stream_file::io_stream_file(const std::string &native_path, const std::string &mode,
+                               unsigned permissions) {
     open_native(native_path, mode, permissions);
 }
 
@@ -17,7 +18,8 @@ io_stream_file::~io_stream_file() {
         fclose(file_);
 }
 
-void io_stream_file::open_native(const std::string &native_path, const std::string &mode, unsigned permissions) {
+void io_stream_file::open_native(const std::string &native_path, const std::string &mode,
+                                 unsigned permissions) {
     native_path_ = native_path;
     errno = 0;
     if (native_path_.empty() || mode.empty())
@@ -127,7 +129,9 @@ ssize_t io_stream_file::peek(void *buffer, size_t n) {
     return got;
 }
 
-int64_t io_stream_file::tell() { return file_ ? ftello64(file_) : 0; }
+int64_t io_stream_file::tell() {
+    return file_ ? ftello64(file_) : 0;
+}
 
 int io_stream_file::seek(int64_t offset, int whence) {
     if (!file_) {

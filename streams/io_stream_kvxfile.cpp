@@ -28,7 +28,9 @@ bool ends_with(const std::string &s, const char *suffix) {
     return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
 }
 
-bool starts_with(const std::string &s, const char *prefix) { return s.compare(0, strlen(prefix), prefix) == 0; }
+bool starts_with(const std::string &s, const char *prefix) {
+    return s.compare(0, strlen(prefix), prefix) == 0;
+}
 
 } // namespace
 
@@ -51,7 +53,8 @@ std::string normalize_posix_path(const std::string &path) {
 int compact_os_choice(const std::string &posix_path, int algorithm) {
     if (algorithm < 0)
         return -1;
-    if (!starts_with(posix_path, "/bin/") && !starts_with(posix_path, "/sbin/") && !starts_with(posix_path, "/usr/"))
+    if (!starts_with(posix_path, "/bin/") && !starts_with(posix_path, "/sbin/") &&
+        !starts_with(posix_path, "/usr/"))
         return -1;
     if (ends_with(posix_path, ".dll") || ends_with(posix_path, ".so")) {
         bool sys_root = posix_path.size() > 5 && posix_path.find("/sys-root/mingw/", 5) != std::string::npos;
@@ -63,7 +66,8 @@ int compact_os_choice(const std::string &posix_path, int algorithm) {
     return algorithm;
 }
 
-io_stream_kvxfile::io_stream_kvxfile(const std::string &posix_path, const std::string &mode, unsigned permissions) {
+io_stream_kvxfile::io_stream_kvxfile(const std::string &posix_path, const std::string &mode,
+                                     unsigned permissions) {
     errno = 0;
     if (posix_path.empty()) {
         Log(LOG_SUMMARY) << "io_stream_kvxfile: Bad parameters" << endLog;
@@ -100,7 +104,8 @@ io_stream_kvxfile::~io_stream_kvxfile() = default;
 
 void io_stream_kvxfile::compact_done(const CompactOutcome &outcome) {
     if (outcome.result < 0) {
-        Log(LOG_SUMMARY) << "Compact OS disabled after error " << outcome.error << " on " << native_path_ << endLog;
+        Log(LOG_SUMMARY) << "Compact OS disabled after error " << outcome.error << " on " << native_path_
+                         << endLog;
         compact_switch = 0;
         return;
     }

@@ -19,11 +19,17 @@ int io_stream_memory::set_mod_time(int64_t mtime) {
     return 0;
 }
 
-int64_t io_stream_memory::mod_time() { return mtime_; }
+int64_t io_stream_memory::mod_time() {
+    return mtime_;
+}
 
-unsigned io_stream_memory::mode() { return 0; }
+unsigned io_stream_memory::mode() {
+    return 0;
+}
 
-int64_t io_stream_memory::size() { return length_; }
+int64_t io_stream_memory::size() {
+    return length_;
+}
 
 ssize_t io_stream_memory::read(void *buffer, size_t n) {
     unsigned char *out = static_cast<unsigned char *>(buffer);
@@ -73,7 +79,9 @@ ssize_t io_stream_memory::peek(void *buffer, size_t n) {
     return got;
 }
 
-int64_t io_stream_memory::tell() { return position_; }
+int64_t io_stream_memory::tell() {
+    return position_;
+}
 
 int io_stream_memory::seek(int64_t offset, int whence) {
     if (whence != IO_SEEK_SET) {
@@ -96,7 +104,9 @@ int io_stream_memory::seek(int64_t offset, int whence) {
     return 0;
 }
 
-int io_stream_memory::error() { return errno_; }
+int io_stream_memory::error() {
+    return errno_;
+}
 
 size_t io_stream_memory::chunk_count() const {
     size_t n = 0;

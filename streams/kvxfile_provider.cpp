@@ -87,7 +87,8 @@ int KvxFileProvider::mklink(const std::string &from, const std::string &to, int 
     return 0;
 }
 
-io_stream *KvxFileProvider::open(const std::string &path, const std::string &mode, unsigned permissions) const {
+io_stream *KvxFileProvider::open(const std::string &path, const std::string &mode,
+                                 unsigned permissions) const {
     return new io_stream_kvxfile(path, mode, permissions);
 }
 

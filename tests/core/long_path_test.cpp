@@ -33,7 +33,8 @@ TEST(LongPath, ConversionTable) {
         {"C:\\a\\..\\..\\..\\x", L"\\\\?\\C:\\x"},
         {"//srv/share/f", L"\\\\?\\UNC\\srv\\share\\f"},
         {"\\\\srv\\share\\", L"\\\\?\\UNC\\srv\\share"},
-        {"C:/tmp/a:b?", L"\\\\?\\C:\\tmp\\a\xF03A" L"b\xF03F"},
+        {"C:/tmp/a:b?", L"\\\\?\\C:\\tmp\\a\xF03A"
+                        L"b\xF03F"},
         {"C:/t/<|>*\"\x01", L"\\\\?\\C:\\t\\\xF03C\xF07C\xF03E\xF02A\xF022\xF001"},
         {"C:\\x\\.", L"\\\\?\\C:\\x"},
         {"C:\\x\\.bashrc", L"\\\\?\\C:\\x\\.bashrc"},
@@ -72,7 +73,8 @@ TEST(LongPath, CapacityOfLengthPlusEightSuffices) {
 TEST(LongPath, ReservedCharactersForLinkTargets) {
     wchar_t out[32];
     ASSERT_EQ(map_reserved_chars_wide(out, "../a:b/c", 32), 0);
-    EXPECT_EQ(std::wstring(out), L"..\\a\xF03A" L"b\\c");
+    EXPECT_EQ(std::wstring(out), L"..\\a\xF03A"
+                                 L"b\\c");
     EXPECT_EQ(to_backslashes("a/b/c"), "a\\b\\c");
 }
 
@@ -81,8 +83,8 @@ protected:
     void SetUp() override {
         wchar_t temp[MAX_PATH];
         ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
-        base_ = fs::path(temp) / (L"kvx-lp-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                                   std::to_wstring(++counter_));
+        base_ = fs::path(temp) /
+                (L"kvx-lp-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter_));
         fs::remove_all(base_);
         ASSERT_TRUE(fs::create_directories(base_));
         base_utf8_ = wide_to_utf8(base_.wstring());
@@ -156,14 +158,8 @@ TEST_F(LongPathFiles, OpenModesAndErrors) {
         const char *mode;
         int expected_errno; // 0: opens
     } cases[] = {
-        {"new", "wb", 0},
-        {"new", "rb", 0},
-        {"new", "ab+", 0},
-        {"new", "wt", 0},
-        {"new", "x", EINVAL},
-        {"new", "rz", EINVAL},
-        {"missing", "rb", ENOENT},
-        {"nodir\\f", "wb", ENOENT},
+        {"new", "wb", 0},     {"new", "rb", 0},      {"new", "ab+", 0},         {"new", "wt", 0},
+        {"new", "x", EINVAL}, {"new", "rz", EINVAL}, {"missing", "rb", ENOENT}, {"nodir\\f", "wb", ENOENT},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.rel) + " " + c.mode);
@@ -202,7 +198,8 @@ TEST_F(LongPathFiles, Utf8NamesOnDisk) {
         const wchar_t *wide;
     } names[] = {
         {"na\xC3\xAFve-\xE6\x97\xA5\xE6\x9C\xAC.txt", L"na\x00EFve-\x65E5\x672C.txt"},
-        {"a:b", L"a\xF03A" L"b"},
+        {"a:b", L"a\xF03A"
+                L"b"},
     };
     for (const auto &n : names) {
         SCOPED_TRACE(n.utf8);

@@ -32,8 +32,8 @@ protected:
         std::wstring w;
         ASSERT_TRUE(utf8_to_wide(value, w));
         HKEY k;
-        ASSERT_EQ(RegCreateKeyExA(hive, ("Software\\" + vendor_ + "\\" + key).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                                  nullptr, &k, nullptr),
+        ASSERT_EQ(RegCreateKeyExA(hive, ("Software\\" + vendor_ + "\\" + key).c_str(), 0, nullptr, 0,
+                                  KEY_ALL_ACCESS, nullptr, &k, nullptr),
                   ERROR_SUCCESS);
         RegSetValueExW(k, L"rootdir", 0, REG_SZ, reinterpret_cast<const BYTE *>(w.c_str()),
                        static_cast<DWORD>((w.size() + 1) * 2));
@@ -119,7 +119,8 @@ TEST_F(MountTable, FstabLines) {
 TEST_F(MountTable, RootFromRegistryReadsFstab) {
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
-    std::filesystem::path dir = std::filesystem::path(temp) / (L"kvx-mnt-" + std::to_wstring(GetCurrentProcessId()));
+    std::filesystem::path dir =
+        std::filesystem::path(temp) / (L"kvx-mnt-" + std::to_wstring(GetCurrentProcessId()));
     std::filesystem::create_directories(dir / L"etc");
     {
         std::ofstream f(dir / L"etc" / L"fstab", std::ios::binary);

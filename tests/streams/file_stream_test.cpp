@@ -72,6 +72,23 @@ TEST_F(FileStreams, WriteModesAndReadBack) {
     EXPECT_EQ(missing.error(), EBADF);
 }
 
+TEST_F(FileStreams, LongPathsThroughFileUrls) {
+    std::string deep = native("");
+    for (int i = 0; i < 10; ++i)
+        deep += std::string(40, static_cast<char>('a' + i)) + "\\";
+    const std::string url = "file://" + deep + "setup.log.full";
+    ASSERT_GT(url.size(), 420u);
+    ASSERT_EQ(io_stream::make_path(PARENT_DIR_OF, url, 0755), 0);
+    std::unique_ptr<io_stream> s(io_stream::open(url, "wt", 0644));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->write("line\n", 5), 5);
+    EXPECT_EQ(s->close(), 0);
+    EXPECT_EQ(url_file_size(url), 6); // CRLF
+    EXPECT_TRUE(io_stream::exists(url));
+    EXPECT_EQ(io_stream::remove(url), 0);
+    EXPECT_FALSE(io_stream::exists(url));
+}
+
 TEST_F(FileStreams, SetModTimeClosesAndSetsTheTime) {
     for (int64_t t : {int64_t(0), int64_t(1700000000), int64_t(5000000000)}) {
         SCOPED_TRACE(t);
@@ -85,7 +102,7 @@ TEST_F(FileStreams, SetModTimeClosesAndSetsTheTime) {
         EXPECT_EQ(s->write("d", 1), 0);
         EXPECT_EQ(last_write_unix_time(native("usr/share/t")), t);
         EXPECT_EQ(read("usr/share/t"), "abc");
-        std::filesystem::remove_all(fs_path("usr"));
+        remove_tree(fs_path("usr").wstring());
     }
     io_stream_file unnamed("", "", 0);
     EXPECT_EQ(unnamed.set_mod_time(0), 1);
@@ -137,8 +154,8 @@ TEST_F(FileStreams, SizesAreSixtyFourBit) {
 }
 
 TEST_F(FileStreams, FileProviderRemove) {
-    FileProvider &file = *const_cast<FileProvider *>(
-        static_cast<const FileProvider *>(io_stream::provider_for("file://")));
+    FileProvider &file =
+        *const_cast<FileProvider *>(static_cast<const FileProvider *>(io_stream::provider_for("file://")));
     EXPECT_EQ(file.remove(native("missing")), 0);
     EXPECT_EQ(file.remove(""), 1);
 
@@ -190,7 +207,8 @@ TEST_F(FileStreams, HardLinksAndTheirCopyFallback) {
 TEST(PosixPaths, Normalize) {
     const struct {
         const char *in, *out;
-    } cases[] = {{"/a//b", "/a/b"}, {"etc/x", "/etc/x"}, {"", "/"}, {"//x///", "/x/"}, {"/a/../b", "/a/../b"}};
+    } cases[] = {
+        {"/a//b", "/a/b"}, {"etc/x", "/etc/x"}, {"", "/"}, {"//x///", "/x/"}, {"/a/../b", "/a/../b"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.in);
         EXPECT_EQ(normalize_posix_path(c.in), c.out);

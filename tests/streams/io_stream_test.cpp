@@ -27,12 +27,8 @@ TEST(ReadLine, Cases) {
         size_t max;
         std::vector<std::string> lines; // then null
     } cases[] = {
-        {"abcdefg\n", 1, {}},
-        {"abcdefg\n", 5, {"abcd", "efg"}},
-        {"a\r\n\r\nb", 100, {"a", "", "b"}},
-        {"", 100, {}},
-        {"no newline", 100, {"no newline"}},
-        {"x\ry\n", 100, {"x\ry"}},
+        {"abcdefg\n", 1, {}},    {"abcdefg\n", 5, {"abcd", "efg"}},   {"a\r\n\r\nb", 100, {"a", "", "b"}},
+        {"", 100, {}},           {"no newline", 100, {"no newline"}}, {"x\ry\n", 100, {"x\ry"}},
         {"\n\n", 100, {"", ""}},
     };
     for (const auto &c : cases) {

@@ -16,12 +16,41 @@
 #include <sstream>
 #include <string>
 
+// Removes a tree through the program's own primitives: they open with backup intent, so files
+// whose ACLs (from POSIX modes) deny deleting them still go, as do paths beyond MAX_PATH.
+inline void remove_tree(const std::wstring &dir) {
+    WIN32_FIND_DATAW data;
+    std::wstring long_dir = L"\\\\?\\" + dir;
+    HANDLE h = FindFirstFileW((long_dir + L"\\*").c_str(), &data);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..")
+                continue;
+            std::wstring child = dir + L"\\" + name;
+            if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+                remove_tree(child);
+            } else {
+                std::wstring w = L"\\\\?\\" + child;
+                set_wide_attributes(&w[0], 0);
+                unlink_wide(&w[0]);
+            }
+        } while (FindNextFileW(h, &data));
+        FindClose(h);
+    }
+    rmdir_wide(&long_dir[0]);
+}
+
 class TempRoot : public ::testing::Test {
 protected:
     void SetUp() override {
         target_machine = 0x8664;
-        if (!process_security.sids_created()) {
-            process_security.create_standard_sids();
+        static bool token_ready = false;
+        if (!token_ready) {
+            token_ready = true;
+            if (!process_security.sids_created())
+                process_security.create_standard_sids();
             process_security.setup_token();
         }
         wchar_t temp[MAX_PATH];
@@ -29,16 +58,13 @@ protected:
         static int counter = 0;
         dir_ = std::filesystem::path(temp) /
                (L"kvx-st-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter));
-        std::filesystem::remove_all(dir_);
+        remove_tree(dir_.wstring());
         ASSERT_TRUE(std::filesystem::create_directories(dir_));
         root_ = wide_to_utf8(dir_.wstring());
         load_mount_table(root_);
         ASSERT_EQ(root_native_path(), root_);
     }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
+    void TearDown() override { remove_tree(dir_.wstring()); }
     // Native path of a name under the root ("a/b" -> root\a\b).
     std::string native(const std::string &rel) const { return root_ + "\\" + to_backslashes(rel); }
     std::filesystem::path fs_path(const std::string &rel) const {
