@@ -28,13 +28,11 @@ const char KEY_PACKAGESOURCE[] = "solvable:packagesource";
 const char KEY_STABILITY[] = "solvable:stability";
 const char KEY_BUILD_DEPENDS[] = "solvable:build_depends";
 
-Id key_id(Pool *pool, const char *name)
-{
+Id key_id(Pool *pool, const char *name) {
     return pool_str2id(pool, name, 1);
 }
 
-void debug_to_log(Pool *, void *, int type, const char *text)
-{
+void debug_to_log(Pool *, void *, int type, const char *text) {
     char line[8192];
     std::snprintf(line, sizeof line, "libsolv: %s", text);
     size_t length = std::strlen(line);
@@ -44,33 +42,42 @@ void debug_to_log(Pool *, void *, int type, const char *text)
 }
 
 // The live solvable of a handle, or null for no version or a freed one.
-Solvable *solvable_of(Pool *pool, Id id)
-{
+Solvable *solvable_of(Pool *pool, Id id) {
     if (!pool || id <= 0 || id >= pool->nsolvables)
         return nullptr;
     Solvable *s = pool_id2solvable(pool, id);
     return s->repo ? s : nullptr;
 }
 
-PackageConstraint dep_to_constraint(Pool *pool, Id dep)
-{
+PackageConstraint dep_to_constraint(Pool *pool, Id dep) {
     if (!ISRELDEP(dep))
         return PackageConstraint(pool_id2str(pool, dep));
     Reldep *rel = GETRELDEP(pool, dep);
     PackageConstraint constraint(pool_id2str(pool, rel->name), pool_id2str(pool, rel->evr));
     switch (rel->flags) {
-    case REL_GT: constraint.set_op(CONSTRAINT_GREATER); break;
-    case REL_EQ: constraint.set_op(CONSTRAINT_EQUAL); break;
-    case REL_GT | REL_EQ: constraint.set_op(CONSTRAINT_GREATER_EQUAL); break;
-    case REL_LT: constraint.set_op(CONSTRAINT_LESS); break;
-    case REL_LT | REL_EQ: constraint.set_op(CONSTRAINT_LESS_EQUAL); break;
-    default: constraint.set_op(CONSTRAINT_EQUAL); break;
+    case REL_GT:
+        constraint.set_op(CONSTRAINT_GREATER);
+        break;
+    case REL_EQ:
+        constraint.set_op(CONSTRAINT_EQUAL);
+        break;
+    case REL_GT | REL_EQ:
+        constraint.set_op(CONSTRAINT_GREATER_EQUAL);
+        break;
+    case REL_LT:
+        constraint.set_op(CONSTRAINT_LESS);
+        break;
+    case REL_LT | REL_EQ:
+        constraint.set_op(CONSTRAINT_LESS_EQUAL);
+        break;
+    default:
+        constraint.set_op(CONSTRAINT_EQUAL);
+        break;
     }
     return constraint;
 }
 
-packagesource &empty_source()
-{
+packagesource &empty_source() {
     static packagesource empty;
     empty = packagesource();
     return empty;
@@ -80,32 +87,27 @@ packagesource &empty_source()
 
 // --- VersionHandle
 
-int32_t VersionHandle::name_id() const
-{
+int32_t VersionHandle::name_id() const {
     Solvable *s = solvable_of(pool_, id_);
     return s ? s->name : 0;
 }
 
-std::string VersionHandle::name() const
-{
+std::string VersionHandle::name() const {
     Solvable *s = solvable_of(pool_, id_);
     return s ? pool_id2str(pool_, s->name) : "";
 }
 
-std::string VersionHandle::version_string() const
-{
+std::string VersionHandle::version_string() const {
     Solvable *s = solvable_of(pool_, id_);
     return s ? pool_id2str(pool_, s->evr) : "";
 }
 
-bool VersionHandle::is_source() const
-{
+bool VersionHandle::is_source() const {
     Solvable *s = solvable_of(pool_, id_);
     return s && s->arch == ARCH_SRC;
 }
 
-ConstraintList VersionHandle::dep_list(int32_t key) const
-{
+ConstraintList VersionHandle::dep_list(int32_t key) const {
     ConstraintList list;
     Solvable *s = solvable_of(pool_, id_);
     if (!s)
@@ -119,13 +121,20 @@ ConstraintList VersionHandle::dep_list(int32_t key) const
     return list;
 }
 
-ConstraintList VersionHandle::requires_list() const { return dep_list(SOLVABLE_REQUIRES); }
-ConstraintList VersionHandle::obsoletes_list() const { return dep_list(SOLVABLE_OBSOLETES); }
-ConstraintList VersionHandle::provides_list() const { return dep_list(SOLVABLE_PROVIDES); }
-ConstraintList VersionHandle::conflicts_list() const { return dep_list(SOLVABLE_CONFLICTS); }
+ConstraintList VersionHandle::requires_list() const {
+    return dep_list(SOLVABLE_REQUIRES);
+}
+ConstraintList VersionHandle::obsoletes_list() const {
+    return dep_list(SOLVABLE_OBSOLETES);
+}
+ConstraintList VersionHandle::provides_list() const {
+    return dep_list(SOLVABLE_PROVIDES);
+}
+ConstraintList VersionHandle::conflicts_list() const {
+    return dep_list(SOLVABLE_CONFLICTS);
+}
 
-ConstraintList VersionHandle::build_requires_list() const
-{
+ConstraintList VersionHandle::build_requires_list() const {
     ConstraintList list;
     Solvable *s = solvable_of(pool_, id_);
     if (!s)
@@ -139,31 +148,26 @@ ConstraintList VersionHandle::build_requires_list() const
     return list;
 }
 
-std::string VersionHandle::summary() const
-{
+std::string VersionHandle::summary() const {
     return solvable_of(pool_, id_) ? dependency_pool().stored_summary(id_) : "";
 }
 
-std::string VersionHandle::description() const
-{
+std::string VersionHandle::description() const {
     return solvable_of(pool_, id_) ? dependency_pool().stored_description(id_) : "";
 }
 
-std::string VersionHandle::source_name() const
-{
+std::string VersionHandle::source_name() const {
     Solvable *s = solvable_of(pool_, id_);
     Id name = s ? solvable_lookup_id(s, SOLVABLE_SOURCENAME) : 0;
     return name ? pool_id2str(pool_, name) : "";
 }
 
-std::string VersionHandle::vendor() const
-{
+std::string VersionHandle::vendor() const {
     Solvable *s = solvable_of(pool_, id_);
     return s && s->vendor ? pool_id2str(pool_, s->vendor) : "";
 }
 
-VersionHandle VersionHandle::source_version() const
-{
+VersionHandle VersionHandle::source_version() const {
     Solvable *s = solvable_of(pool_, id_);
     if (!s)
         return VersionHandle();
@@ -171,8 +175,7 @@ VersionHandle VersionHandle::source_version() const
     return solvable_of(pool_, source) ? VersionHandle(source, pool_) : VersionHandle();
 }
 
-void VersionHandle::set_source_version(const VersionHandle &source)
-{
+void VersionHandle::set_source_version(const VersionHandle &source) {
     Solvable *s = solvable_of(pool_, id_);
     if (!s)
         return;
@@ -182,14 +185,12 @@ void VersionHandle::set_source_version(const VersionHandle &source)
     repodata_set_num(data, id_, key_id(pool_, KEY_SOURCEID), static_cast<unsigned long long>(source.id()));
 }
 
-packagesource &VersionHandle::package_source() const
-{
+packagesource &VersionHandle::package_source() const {
     packagesource *stored = solvable_of(pool_, id_) ? dependency_pool().stored_source(id_) : nullptr;
     return stored ? *stored : empty_source();
 }
 
-bool VersionHandle::is_available() const
-{
+bool VersionHandle::is_available() const {
     if (!solvable_of(pool_, id_))
         return false;
     if (install_source != IDC_SOURCE_LOCALDIR)
@@ -197,14 +198,12 @@ bool VersionHandle::is_available() const
     return !package_source().local_path().empty();
 }
 
-int32_t VersionHandle::stability() const
-{
+int32_t VersionHandle::stability() const {
     // Read from the pool's own table: the repodata may not be internalized yet.
     return solvable_of(pool_, id_) ? dependency_pool().stored_stability(id_) : 0;
 }
 
-int VersionHandle::compare(const VersionHandle &other) const
-{
+int VersionHandle::compare(const VersionHandle &other) const {
     if (id_ == other.id_)
         return 0;
     Pool *pool = pool_ ? pool_ : other.pool_;
@@ -214,8 +213,7 @@ int VersionHandle::compare(const VersionHandle &other) const
     return pool_evrcmp(pool, a ? a->evr : empty, b ? b->evr : empty, EVRCMP_COMPARE);
 }
 
-void VersionHandle::remove_from_repo()
-{
+void VersionHandle::remove_from_repo() {
     Solvable *s = solvable_of(pool_, id_);
     if (s)
         repo_free_solvable(s->repo, id_, 0);
@@ -223,26 +221,22 @@ void VersionHandle::remove_from_repo()
 
 // --- DependencyPool
 
-DependencyPool &dependency_pool()
-{
+DependencyPool &dependency_pool() {
     static DependencyPool instance;
     return instance;
 }
 
-DependencyPool::DependencyPool()
-{
+DependencyPool::DependencyPool() {
     create_pool();
 }
 
-DependencyPool::~DependencyPool()
-{
+DependencyPool::~DependencyPool() {
     repos_.clear();
     if (pool_)
         pool_free(pool_);
 }
 
-void DependencyPool::create_pool()
-{
+void DependencyPool::create_pool() {
     pool_ = pool_create();
     pool_setdebugcallback(pool_, debug_to_log, this);
     pool_setdebuglevel(pool_, 1);
@@ -251,8 +245,7 @@ void DependencyPool::create_pool()
     pool_set_installed(pool_, installed.repo);
 }
 
-void DependencyPool::reset()
-{
+void DependencyPool::reset() {
     repos_.clear();
     records_.clear();
     last_summary_.reset();
@@ -261,8 +254,7 @@ void DependencyPool::reset()
     create_pool();
 }
 
-PoolRepo &DependencyPool::repo_for(const std::string &name, bool test)
-{
+PoolRepo &DependencyPool::repo_for(const std::string &name, bool test) {
     auto found = repos_.find(name);
     if (found != repos_.end())
         return found->second;
@@ -274,40 +266,49 @@ PoolRepo &DependencyPool::repo_for(const std::string &name, bool test)
     return entry;
 }
 
-int32_t DependencyPool::constraint_to_dep(const PackageConstraint &constraint)
-{
+int32_t DependencyPool::constraint_to_dep(const PackageConstraint &constraint) {
     Id name = pool_str2id(pool_, constraint.name().c_str(), 1);
     if (constraint.version().empty())
         return name;
     Id evr = pool_str2id(pool_, constraint.version().c_str(), 1);
     int flags = 0;
     switch (constraint.op()) {
-    case CONSTRAINT_EQUAL: flags = REL_EQ; break;
-    case CONSTRAINT_LESS: flags = REL_LT; break;
-    case CONSTRAINT_GREATER: flags = REL_GT; break;
-    case CONSTRAINT_LESS_EQUAL: flags = REL_LT | REL_EQ; break;
-    case CONSTRAINT_GREATER_EQUAL: flags = REL_GT | REL_EQ; break;
-    default: flags = 0; break;
+    case CONSTRAINT_EQUAL:
+        flags = REL_EQ;
+        break;
+    case CONSTRAINT_LESS:
+        flags = REL_LT;
+        break;
+    case CONSTRAINT_GREATER:
+        flags = REL_GT;
+        break;
+    case CONSTRAINT_LESS_EQUAL:
+        flags = REL_LT | REL_EQ;
+        break;
+    case CONSTRAINT_GREATER_EQUAL:
+        flags = REL_GT | REL_EQ;
+        break;
+    default:
+        flags = 0;
+        break;
     }
     return pool_rel2id(pool_, name, evr, flags, 1);
 }
 
-uint32_t DependencyPool::deps_to_offset(s_Repo *repo, const ConstraintList &list)
-{
+uint32_t DependencyPool::deps_to_offset(s_Repo *repo, const ConstraintList &list) {
     Offset offset = 0;
     for (const PackageConstraint &constraint : list)
         offset = repo_addid_dep(repo, offset, constraint_to_dep(constraint), 0);
     return offset;
 }
 
-void DependencyPool::deps_to_queue(const ConstraintList &list, s_Queue *queue)
-{
+void DependencyPool::deps_to_queue(const ConstraintList &list, s_Queue *queue) {
     for (const PackageConstraint &constraint : list)
         queue_push(queue, constraint_to_dep(constraint));
 }
 
-VersionHandle DependencyPool::add_package_version(const packagemeta &package, const PackageVersionData &data)
-{
+VersionHandle DependencyPool::add_package_version(const packagemeta &package,
+                                                  const PackageVersionData &data) {
     std::string repo_name = data.repo;
     bool test = false;
     if (data.stability == STABILITY_TEST && data.repo != INSTALLED_REPO) {
@@ -329,7 +330,7 @@ VersionHandle DependencyPool::add_package_version(const packagemeta &package, co
         s->provides = deps_to_offset(repo, *data.obsoletes);
     s->provides = repo_addid_dep(repo, s->provides, pool_rel2id(pool_, s->name, s->evr, REL_EQ, 1), 0);
     if (data.requires)
-        s->requires = deps_to_offset(repo, *data.requires);
+    s->requires = deps_to_offset(repo, *data.requires);
     if (data.obsoletes)
         s->obsoletes = deps_to_offset(repo, *data.obsoletes);
     if (data.conflicts)
@@ -337,15 +338,18 @@ VersionHandle DependencyPool::add_package_version(const packagemeta &package, co
 
     Repodata *rd = target.data;
     if (!data.source_package.name().empty())
-        repodata_set_id(rd, id, SOLVABLE_SOURCENAME, pool_str2id(pool_, data.source_package.name().c_str(), 1));
+        repodata_set_id(rd, id, SOLVABLE_SOURCENAME,
+                        pool_str2id(pool_, data.source_package.name().c_str(), 1));
     else
         repodata_set_void(rd, id, SOLVABLE_SOURCENAME);
     if (data.source_version)
-        repodata_set_num(rd, id, key_id(pool_, KEY_SOURCEID), static_cast<unsigned long long>(data.source_version.id()));
+        repodata_set_num(rd, id, key_id(pool_, KEY_SOURCEID),
+                         static_cast<unsigned long long>(data.source_version.id()));
     if (records_.size() <= static_cast<size_t>(id))
         records_.resize(static_cast<size_t>(id) + 1);
-    VersionRecord *record = new VersionRecord{data.archive_record, shared_text(data.summary, last_summary_),
-                                              shared_text(data.description, last_description_), data.stability};
+    VersionRecord *record =
+        new VersionRecord{data.archive_record, shared_text(data.summary, last_summary_),
+                          shared_text(data.description, last_description_), data.stability};
     records_[static_cast<size_t>(id)].reset(record);
     repodata_set_num(rd, id, key_id(pool_, KEY_PACKAGESOURCE),
                      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&record->source)));
@@ -359,56 +363,48 @@ VersionHandle DependencyPool::add_package_version(const packagemeta &package, co
 }
 
 std::shared_ptr<const std::string> DependencyPool::shared_text(const std::string &text,
-                                                           std::shared_ptr<const std::string> &last)
-{
+                                                               std::shared_ptr<const std::string> &last) {
     if (!last || *last != text)
         last = std::make_shared<const std::string>(text);
     return last;
 }
 
-DependencyPool::VersionRecord *DependencyPool::record_of(int32_t id) const
-{
+DependencyPool::VersionRecord *DependencyPool::record_of(int32_t id) const {
     if (id <= 0 || static_cast<size_t>(id) >= records_.size())
         return nullptr;
     return records_[static_cast<size_t>(id)].get();
 }
 
-packagesource *DependencyPool::stored_source(int32_t id) const
-{
+packagesource *DependencyPool::stored_source(int32_t id) const {
     VersionRecord *record = record_of(id);
     return record ? &record->source : nullptr;
 }
 
-int32_t DependencyPool::stored_stability(int32_t id) const
-{
+int32_t DependencyPool::stored_stability(int32_t id) const {
     VersionRecord *record = record_of(id);
     return record ? record->stability : 0;
 }
 
-const std::string &DependencyPool::stored_summary(int32_t id) const
-{
+const std::string &DependencyPool::stored_summary(int32_t id) const {
     static const std::string empty;
     VersionRecord *record = record_of(id);
     return record && record->summary ? *record->summary : empty;
 }
 
-const std::string &DependencyPool::stored_description(int32_t id) const
-{
+const std::string &DependencyPool::stored_description(int32_t id) const {
     static const std::string empty;
     VersionRecord *record = record_of(id);
     return record && record->description ? *record->description : empty;
 }
 
-s_Repodata *DependencyPool::repodata_of(s_Repo *repo) const
-{
+s_Repodata *DependencyPool::repodata_of(s_Repo *repo) const {
     for (const auto &entry : repos_)
         if (entry.second.repo == repo)
             return entry.second.data;
     return nullptr;
 }
 
-bool DependencyPool::in_test_repo(const VersionHandle &version) const
-{
+bool DependencyPool::in_test_repo(const VersionHandle &version) const {
     Solvable *s = solvable_of(pool_, version.id());
     if (!s)
         return false;
@@ -418,15 +414,13 @@ bool DependencyPool::in_test_repo(const VersionHandle &version) const
     return false;
 }
 
-void DependencyPool::set_test_repos_priority(bool enabled)
-{
+void DependencyPool::set_test_repos_priority(bool enabled) {
     for (auto &entry : repos_)
         if (entry.second.test)
             entry.second.repo->priority = enabled ? 1 : 0;
 }
 
-void DependencyPool::internalize_repos()
-{
+void DependencyPool::internalize_repos() {
     for (auto &entry : repos_)
         repodata_internalize(entry.second.data);
 }

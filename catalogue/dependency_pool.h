@@ -24,8 +24,8 @@ enum StabilityLevel : int32_t {
     STABILITY_INSTALLED = 0, // a record of the installed-package database
     STABILITY_OTHER = 1,     // another bracketed word
     STABILITY_PREV = 2,
-    STABILITY_CURR = 3,      // the default
-    STABILITY_TEST = 4,      // "[test]" or "[exp]"
+    STABILITY_CURR = 3, // the default
+    STABILITY_TEST = 4, // "[test]" or "[exp]"
 };
 
 class VersionHandle {
@@ -83,7 +83,8 @@ struct PackageVersionData {
     packagesource archive_record;
     PackageConstraint source_package;
     VersionHandle source_version;
-    std::optional<ConstraintList> requires, obsoletes, provides, conflicts, build_depends;
+    std::optional<ConstraintList>
+    requires, obsoletes, provides, conflicts, build_depends;
 };
 
 struct PoolRepo {
@@ -140,7 +141,8 @@ private:
         std::shared_ptr<const std::string> description;
         int32_t stability = 0;
     };
-    std::shared_ptr<const std::string> shared_text(const std::string &text, std::shared_ptr<const std::string> &last);
+    std::shared_ptr<const std::string> shared_text(const std::string &text,
+                                                   std::shared_ptr<const std::string> &last);
     std::shared_ptr<const std::string> last_summary_, last_description_;
     VersionRecord *record_of(int32_t id) const;
     std::vector<std::unique_ptr<VersionRecord>> records_;

@@ -15,8 +15,7 @@ const char *const setup_download_url = "https://www.korvex.org/setup-x86_64.exe"
 
 namespace {
 
-std::string format_limited(const char *format, const std::string &a, const std::string *b)
-{
+std::string format_limited(const char *format, const std::string &a, const std::string *b) {
     char text[256];
     if (b)
         std::snprintf(text, sizeof text, format, a.c_str(), b->c_str());
@@ -27,8 +26,7 @@ std::string format_limited(const char *format, const std::string &a, const std::
 
 } // namespace
 
-int64_t parse_archive_size(const std::string &text)
-{
+int64_t parse_archive_size(const std::string &text) {
     const char *p = text.c_str();
     while (*p == ' ' || *p == '\t')
         ++p;
@@ -47,40 +45,36 @@ int64_t parse_archive_size(const std::string &text)
 
 IniDBBuilderPackage::IniDBBuilderPackage(Feedback &feedback) : feedback_(feedback) {}
 
-IniDBBuilderPackage::~IniDBBuilderPackage()
-{
+IniDBBuilderPackage::~IniDBBuilderPackage() {
     commit_version();
     dependency_pool().internalize_repos();
 }
 
-void IniDBBuilderPackage::set_timestamp(const std::string &text)
-{
+void IniDBBuilderPackage::set_timestamp(const std::string &text) {
     timestamp = static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 0));
 }
 
-void IniDBBuilderPackage::set_setup_version(const std::string &text)
-{
+void IniDBBuilderPackage::set_setup_version(const std::string &text) {
     setup_version = text;
     if (minimum_version_seen_ || text.empty())
         return;
     if (compare_versions(KVX_SETUP_VERSION, text) < 0)
-        feedback_.show_warning(format_limited("A newer version of setup is available. If you have any trouble "
-                                              "installing, please download the latest version from %s",
-                                              setup_download_url, nullptr));
+        feedback_.show_warning(
+            format_limited("A newer version of setup is available. If you have any trouble "
+                           "installing, please download the latest version from %s",
+                           setup_download_url, nullptr));
 }
 
-std::string IniDBBuilderPackage::check_minimum_version(const std::string &text)
-{
+std::string IniDBBuilderPackage::check_minimum_version(const std::string &text) {
     minimum_version_seen_ = true;
     if (compare_versions(KVX_SETUP_VERSION, text) >= 0)
         return "";
     std::string url = setup_download_url;
-    return format_limited("At least version %s of setup is required.\nPlease download a newer version from %s",
-                          text, &url);
+    return format_limited(
+        "At least version %s of setup is required.\nPlease download a newer version from %s", text, &url);
 }
 
-void IniDBBuilderPackage::begin_package(const std::string &name)
-{
+void IniDBBuilderPackage::begin_package(const std::string &name) {
     commit_version();
     package_name_ = name;
     message_id_.clear();
@@ -95,24 +89,20 @@ void IniDBBuilderPackage::begin_package(const std::string &name)
     current_node_ = nullptr;
 }
 
-void IniDBBuilderPackage::set_version(const std::string &text)
-{
+void IniDBBuilderPackage::set_version(const std::string &text) {
     block_.version = text;
 }
 
-void IniDBBuilderPackage::set_sdesc(const std::string &text)
-{
+void IniDBBuilderPackage::set_sdesc(const std::string &text) {
     block_.summary = text;
 }
 
-void IniDBBuilderPackage::set_ldesc(const std::string &text)
-{
+void IniDBBuilderPackage::set_ldesc(const std::string &text) {
     block_.description = text;
 }
 
-void IniDBBuilderPackage::fill_archive(packagesource &record, const std::string &path, const std::string &size,
-                                       const unsigned char *digest, int kind)
-{
+void IniDBBuilderPackage::fill_archive(packagesource &record, const std::string &path,
+                                       const std::string &size, const unsigned char *digest, int kind) {
     record.set_archive_path(path);
     record.size = parse_archive_size(size);
     record.sites.push_back(current_site);
@@ -126,96 +116,93 @@ void IniDBBuilderPackage::fill_archive(packagesource &record, const std::string 
 }
 
 void IniDBBuilderPackage::set_install(const std::string &path, const std::string &size,
-                                      const unsigned char *digest, int kind)
-{
+                                      const unsigned char *digest, int kind) {
     fill_archive(block_.archive_record, path, size, digest, kind);
 }
 
 void IniDBBuilderPackage::set_source(const std::string &path, const std::string &size,
-                                     const unsigned char *digest, int kind)
-{
+                                     const unsigned char *digest, int kind) {
     source_archive_ = packagesource();
     fill_archive(source_archive_, path, size, digest, kind);
 }
 
-void IniDBBuilderPackage::set_trust(int level)
-{
+void IniDBBuilderPackage::set_trust(int level) {
     commit_version();
     block_.stability = level;
 }
 
-void IniDBBuilderPackage::append_category(const std::string &name)
-{
+void IniDBBuilderPackage::append_category(const std::string &name) {
     categories_.insert(name);
 }
 
-void IniDBBuilderPackage::begin_list(std::optional<ConstraintList> &list)
-{
+void IniDBBuilderPackage::begin_list(std::optional<ConstraintList> &list) {
     list.emplace();
     current_list_ = &list;
     current_node_ = nullptr;
 }
 
-void IniDBBuilderPackage::begin_depends() { begin_list(block_.requires); }
-void IniDBBuilderPackage::begin_build_depends() { begin_list(block_.build_depends); }
-void IniDBBuilderPackage::begin_obsoletes() { begin_list(block_.obsoletes); }
-void IniDBBuilderPackage::begin_provides() { begin_list(block_.provides); }
-void IniDBBuilderPackage::begin_conflicts() { begin_list(block_.conflicts); }
+void IniDBBuilderPackage::begin_depends() {
+    begin_list(block_.requires);
+}
+void IniDBBuilderPackage::begin_build_depends() {
+    begin_list(block_.build_depends);
+}
+void IniDBBuilderPackage::begin_obsoletes() {
+    begin_list(block_.obsoletes);
+}
+void IniDBBuilderPackage::begin_provides() {
+    begin_list(block_.provides);
+}
+void IniDBBuilderPackage::begin_conflicts() {
+    begin_list(block_.conflicts);
+}
 
-void IniDBBuilderPackage::set_message(const std::string &id, const std::string &text)
-{
+void IniDBBuilderPackage::set_message(const std::string &id, const std::string &text) {
     message_id_ = id;
     message_text_ = text;
 }
 
-void IniDBBuilderPackage::set_source_package(const std::string &name)
-{
+void IniDBBuilderPackage::set_source_package(const std::string &name) {
     block_.source_package = PackageConstraint(name);
-    block_.source_version = PackageDatabase().source_version_matching(PackageConstraint(name, block_.version));
+    block_.source_version =
+        PackageDatabase().source_version_matching(PackageConstraint(name, block_.version));
 }
 
-void IniDBBuilderPackage::set_source_package_version(const std::string &)
-{
+void IniDBBuilderPackage::set_source_package_version(const std::string &) {
     // The version in parentheses after a source package's name is read and not used.
 }
 
-void IniDBBuilderPackage::add_list_node(const std::string &name)
-{
+void IniDBBuilderPackage::add_list_node(const std::string &name) {
     if (!current_list_)
         return;
-    (*current_list_)->push_back(PackageConstraint(name == "_self-destruct" ? "libsolv-self-destruct-pkg()" : name));
+    (*current_list_)
+        ->push_back(PackageConstraint(name == "_self-destruct" ? "libsolv-self-destruct-pkg()" : name));
     current_node_ = &(*current_list_)->back();
 }
 
-void IniDBBuilderPackage::set_list_operator(ConstraintOp op)
-{
+void IniDBBuilderPackage::set_list_operator(ConstraintOp op) {
     if (current_node_)
         current_node_->set_op(op);
 }
 
-void IniDBBuilderPackage::set_list_version(const std::string &version)
-{
+void IniDBBuilderPackage::set_list_version(const std::string &version) {
     if (current_node_)
         current_node_->set_version(version);
 }
 
-void IniDBBuilderPackage::add_replace_version(const std::string &version)
-{
+void IniDBBuilderPackage::add_replace_version(const std::string &version) {
     replace_versions_.insert(version);
 }
 
-void IniDBBuilderPackage::set_index_arch(const std::string &text)
-{
+void IniDBBuilderPackage::set_index_arch(const std::string &text) {
     index_arch = text;
 }
 
-void IniDBBuilderPackage::set_index_release(const std::string &text)
-{
+void IniDBBuilderPackage::set_index_release(const std::string &text) {
     release = text;
 }
 
-void IniDBBuilderPackage::commit_version()
-{
+void IniDBBuilderPackage::commit_version() {
     PackageDatabase db;
     if (!package_name_.empty() && !block_.version.empty()) {
         if (!source_archive_.archive_path().empty() &&
@@ -248,7 +235,8 @@ void IniDBBuilderPackage::commit_version()
             block_.source_package = PackageConstraint();
             block_.source_version = VersionHandle();
             block_.archive_record = packagesource();
-            for (std::optional<ConstraintList> *list : {&block_.obsoletes, &block_.provides, &block_.conflicts})
+            for (std::optional<ConstraintList> *list :
+                 {&block_.obsoletes, &block_.provides, &block_.conflicts})
                 if (*list)
                     (*list)->clear();
             current_node_ = nullptr;

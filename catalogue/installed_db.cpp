@@ -21,14 +21,12 @@ int db_format;
 
 const size_t LINE_MAX_LENGTH = 1000;
 
-bool is_blank(char c)
-{
+bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
 // The next blank-separated word of `p`, advancing it.
-std::string next_word(const char *&p)
-{
+std::string next_word(const char *&p) {
     while (*p && is_blank(*p))
         ++p;
     const char *start = p;
@@ -39,8 +37,7 @@ std::string next_word(const char *&p)
 
 // Position of the archive extension: the first ".tar" within the last nine characters, not at
 // the start. npos when the name is no archive name.
-std::string::size_type extension_position(const std::string &file_name)
-{
+std::string::size_type extension_position(const std::string &file_name) {
     if (file_name.size() <= 9)
         return std::string::npos;
     std::string::size_type from = file_name.size() - 9;
@@ -50,16 +47,14 @@ std::string::size_type extension_position(const std::string &file_name)
     return tar;
 }
 
-bool ends_with_nocase(const std::string &text, const char *suffix)
-{
+bool ends_with_nocase(const std::string &text, const char *suffix) {
     size_t n = std::strlen(suffix);
     return text.size() >= n && case_insensitive_compare(text.substr(text.size() - n), suffix) == 0;
 }
 
 // The version part of an archive name by the generic rule: after the first '-' that a digit
 // follows; "0.0" when there is none.
-std::string generic_version(std::string base)
-{
+std::string generic_version(std::string base) {
     if (base.size() >= 4 && ends_with_nocase(base, "-src"))
         base.erase(base.size() - 4);
     else if (base.size() >= 6 && ends_with_nocase(base, "-patch"))
@@ -78,8 +73,7 @@ std::string generic_version(std::string base)
 
 } // namespace
 
-bool scan_installed_record(const char *line, InstalledRecord &record)
-{
+bool scan_installed_record(const char *line, InstalledRecord &record) {
     const char *p = line;
     record.name = next_word(p);
     record.file_name = next_word(p);
@@ -94,8 +88,7 @@ bool scan_installed_record(const char *line, InstalledRecord &record)
     return true;
 }
 
-bool installed_version_of(const InstalledRecord &record, std::string &version)
-{
+bool installed_version_of(const InstalledRecord &record, std::string &version) {
     std::string::size_type tar = extension_position(record.file_name);
     if (tar == std::string::npos)
         return false;
@@ -111,34 +104,28 @@ bool installed_version_of(const InstalledRecord &record, std::string &version)
     return true;
 }
 
-void PackageDatabase::set_installed_db_url(const std::string &url)
-{
+void PackageDatabase::set_installed_db_url(const std::string &url) {
     db_url = url;
 }
 
-const std::string &PackageDatabase::installed_db_url()
-{
+const std::string &PackageDatabase::installed_db_url() {
     return db_url;
 }
 
-void PackageDatabase::reset_installed_db_state()
-{
+void PackageDatabase::reset_installed_db_state() {
     db_read = false;
     db_format = 0;
 }
 
-int PackageDatabase::installed_db_format() const
-{
+int PackageDatabase::installed_db_format() const {
     return db_format;
 }
 
-void PackageDatabase::set_installed_db_format(int format)
-{
+void PackageDatabase::set_installed_db_format(int format) {
     db_format = format;
 }
 
-void PackageDatabase::read_installed_db()
-{
+void PackageDatabase::read_installed_db() {
     if (db_read) {
         pool.internalize_repos();
         return;
@@ -218,8 +205,7 @@ void PackageDatabase::read_installed_db()
     pool.internalize_repos();
 }
 
-int PackageDatabase::write_installed_db()
-{
+int PackageDatabase::write_installed_db() {
     const std::string temporary = db_url + ".new";
     if (io_stream::make_path(PARENT_DIR_OF, temporary, 0755))
         Log(LOG_SUMMARY) << "Unable to create the parent directories of " << temporary << endLog;
@@ -271,8 +257,8 @@ int PackageDatabase::write_installed_db()
     // The move replaces the old file in one step; until it succeeds the old file stays whole.
     if (io_stream::move(temporary, db_url)) {
         err = errno ? errno : 1;
-        Log(LOG_SUMMARY) << "Unable to move " << temporary << " to " << db_url << ", installed.db left as it was"
-                         << endLog;
+        Log(LOG_SUMMARY) << "Unable to move " << temporary << " to " << db_url
+                         << ", installed.db left as it was" << endLog;
         io_stream::remove(temporary);
         return err;
     }

@@ -2,8 +2,8 @@
 // the fictitious packages and the dependency order of the installed packages.
 #include "catalogue/package_db.h"
 
-#include "core/feedback.h"
 #include "core/exception.h"
+#include "core/feedback.h"
 #include "core/log.h"
 #include "core/platform.h"
 #include "core/state.h"
@@ -25,16 +25,20 @@ struct DatabaseState {
     bool prepared = false;
 };
 
-DatabaseState &state()
-{
+DatabaseState &state() {
     static DatabaseState instance;
     return instance;
 }
 
 CachedCopyFinder cached_copy_finder;
 
-packagemeta *find_in(const PackageMap &map, const PackageConstraint &constraint)
+std::vector<DatabaseResetListener> &reset_listeners()
 {
+    static std::vector<DatabaseResetListener> listeners;
+    return listeners;
+}
+
+packagemeta *find_in(const PackageMap &map, const PackageConstraint &constraint) {
     auto found = map.find(constraint.name());
     if (found == map.end())
         return nullptr;
@@ -44,8 +48,7 @@ packagemeta *find_in(const PackageMap &map, const PackageConstraint &constraint)
     return nullptr;
 }
 
-VersionHandle version_in(const PackageMap &map, const PackageConstraint &constraint)
-{
+VersionHandle version_in(const PackageMap &map, const PackageConstraint &constraint) {
     auto found = map.find(constraint.name());
     if (found == map.end())
         return VersionHandle();
@@ -63,8 +66,7 @@ struct LastPackage {
 };
 LastPackage last_package;
 
-packagemeta *meta_for(PackageMap &map, const std::string &name)
-{
+packagemeta *meta_for(PackageMap &map, const std::string &name) {
     if (last_package.map == &map && last_package.meta->name() == name)
         return last_package.meta;
     auto found = map.lower_bound(name);
@@ -75,8 +77,7 @@ packagemeta *meta_for(PackageMap &map, const std::string &name)
     return found->second;
 }
 
-void discard_packages(PackageMap &map)
-{
+void discard_packages(PackageMap &map) {
     last_package = LastPackage();
     PackageMap doomed;
     doomed.swap(map);
@@ -85,8 +86,7 @@ void discard_packages(PackageMap &map)
 }
 
 // Reachability of one version for the dropping of unreachable versions.
-bool reachable(const VersionHandle &version, bool relaxed, Feedback &feedback)
-{
+bool reachable(const VersionHandle &version, bool relaxed, Feedback &feedback) {
     if (!version)
         return false;
     bool found = false;
@@ -105,32 +105,34 @@ bool reachable(const VersionHandle &version, bool relaxed, Feedback &feedback)
 
 } // namespace
 
-void set_cached_copy_finder(CachedCopyFinder finder)
+void add_database_reset_listener(DatabaseResetListener listener)
 {
+    reset_listeners().push_back(listener);
+}
+
+void set_cached_copy_finder(CachedCopyFinder finder) {
     cached_copy_finder = finder;
 }
 
 PackageDatabase::PackageDatabase()
     : packages(state().packages), source_packages(state().source_packages), categories(state().categories),
-      pool(dependency_pool()), base_version(state().base_version)
-{
-}
+      pool(dependency_pool()), base_version(state().base_version) {}
 
-void PackageDatabase::reset()
-{
+void PackageDatabase::reset() {
     DatabaseState &s = state();
     s.prepared = false;
     reset_installed_db_state();
     discard_packages(s.packages);
     discard_packages(s.source_packages);
     s.categories.clear();
+    for (DatabaseResetListener listener : reset_listeners())
+        listener();
     pool.reset();
     s.base_version = VersionHandle();
     s.order_cache.clear();
 }
 
-void PackageDatabase::prepare(Feedback &feedback)
-{
+void PackageDatabase::prepare(Feedback &feedback) {
     DatabaseState &s = state();
     if (s.prepared)
         return;
@@ -149,46 +151,38 @@ void PackageDatabase::prepare(Feedback &feedback)
     s.prepared = true;
 }
 
-packagemeta *PackageDatabase::add_binary_version(const std::string &name, const PackageVersionData &data)
-{
+packagemeta *PackageDatabase::add_binary_version(const std::string &name, const PackageVersionData &data) {
     packagemeta *package = meta_for(packages, name);
     package->insert_version(data);
     return package;
 }
 
-VersionHandle PackageDatabase::add_source_version(const std::string &name, const PackageVersionData &data)
-{
+VersionHandle PackageDatabase::add_source_version(const std::string &name, const PackageVersionData &data) {
     return meta_for(source_packages, name)->insert_version(data);
 }
 
-packagemeta *PackageDatabase::find_package(const PackageConstraint &constraint) const
-{
+packagemeta *PackageDatabase::find_package(const PackageConstraint &constraint) const {
     return find_in(packages, constraint);
 }
 
-packagemeta *PackageDatabase::find_source_package(const PackageConstraint &constraint) const
-{
+packagemeta *PackageDatabase::find_source_package(const PackageConstraint &constraint) const {
     return find_in(source_packages, constraint);
 }
 
-VersionHandle PackageDatabase::binary_version_matching(const PackageConstraint &constraint) const
-{
+VersionHandle PackageDatabase::binary_version_matching(const PackageConstraint &constraint) const {
     return version_in(packages, constraint);
 }
 
-VersionHandle PackageDatabase::source_version_matching(const PackageConstraint &constraint) const
-{
+VersionHandle PackageDatabase::source_version_matching(const PackageConstraint &constraint) const {
     return version_in(source_packages, constraint);
 }
 
-bool PackageDatabase::installed_satisfies(const PackageConstraint &constraint) const
-{
+bool PackageDatabase::installed_satisfies(const PackageConstraint &constraint) const {
     packagemeta *package = find_package(constraint);
     return package && constraint.satisfied_by(package->installed) && package->target == package->installed;
 }
 
-void PackageDatabase::keep_all()
-{
+void PackageDatabase::keep_all() {
     for (auto &entry : packages) {
         packagemeta *package = entry.second;
         package->choose_action(ACTION_KEEP, package->installed, false);
@@ -196,8 +190,7 @@ void PackageDatabase::keep_all()
     }
 }
 
-void PackageDatabase::add_fictitious_packages()
-{
+void PackageDatabase::add_fictitious_packages() {
     PackageVersionData base;
     base.repo = INSTALLED_REPO;
     base.version = "0.0-0";
@@ -206,14 +199,15 @@ void PackageDatabase::add_fictitious_packages()
     base.summary = base.description = "Ficitious package that requires all Base packages";
     base.requires.emplace();
     for (packagemeta *package : categories["Base"])
-        base.requires->push_back(PackageConstraint(package->name()));
+    base.requires->push_back(PackageConstraint(package->name()));
     packagemeta base_meta("base");
     state().base_version = pool.add_package_version(base_meta, base);
 
     PackageVersionData windows;
     windows.repo = INSTALLED_REPO;
     const OsVersion &os = os_version();
-    windows.version = std::to_string(os.major) + "." + std::to_string(os.minor) + "." + std::to_string(os.build);
+    windows.version =
+        std::to_string(os.major) + "." + std::to_string(os.minor) + "." + std::to_string(os.build);
     windows.vendor = "korvex";
     windows.stability = STABILITY_CURR;
     windows.summary = windows.description = "Ficitious package indicating Windows version";
@@ -221,8 +215,7 @@ void PackageDatabase::add_fictitious_packages()
     pool.add_package_version(windows_meta, windows);
 }
 
-void PackageDatabase::infer_requested_flags()
-{
+void PackageDatabase::infer_requested_flags() {
     for (auto &entry : packages) {
         packagemeta *package = entry.second;
         if (package->installed && !package->has_category("Base"))
@@ -242,14 +235,14 @@ void PackageDatabase::infer_requested_flags()
     }
 }
 
-void PackageDatabase::link_source_versions()
-{
+void PackageDatabase::link_source_versions() {
     for (auto &entry : packages) {
         for (const VersionHandle &v : entry.second->versions) {
             std::string source_name = v.source_name();
             if (source_name.empty())
                 continue;
-            VersionHandle source = source_version_matching(PackageConstraint(source_name, v.version_string()));
+            VersionHandle source =
+                source_version_matching(PackageConstraint(source_name, v.version_string()));
             if (source) {
                 if (source.id() != v.source_version().id())
                     VersionHandle(v).set_source_version(source);
@@ -262,8 +255,7 @@ void PackageDatabase::link_source_versions()
     pool.internalize_repos();
 }
 
-void PackageDatabase::prune_empty_categories()
-{
+void PackageDatabase::prune_empty_categories() {
     std::vector<std::string> empty;
     for (const auto &entry : categories)
         if (entry.second.empty())
@@ -274,8 +266,7 @@ void PackageDatabase::prune_empty_categories()
     }
 }
 
-void PackageDatabase::drop_unreachable_versions(bool mirror_mode, Feedback &feedback)
-{
+void PackageDatabase::drop_unreachable_versions(bool mirror_mode, Feedback &feedback) {
     for (auto &entry : packages) {
         packagemeta *package = entry.second;
         std::vector<VersionHandle> doomed;
@@ -293,8 +284,7 @@ void PackageDatabase::drop_unreachable_versions(bool mirror_mode, Feedback &feed
     }
 }
 
-void PackageDatabase::remove_unavailable_packages()
-{
+void PackageDatabase::remove_unavailable_packages() {
     for (auto it = packages.begin(); it != packages.end();) {
         packagemeta *package = it->second;
         if (!package->installed && !package->any_version_available() && !package->any_source_available()) {
@@ -307,8 +297,7 @@ void PackageDatabase::remove_unavailable_packages()
     }
 }
 
-void PackageDatabase::add_default_categories()
-{
+void PackageDatabase::add_default_categories() {
     for (auto &entry : packages)
         if (entry.second->is_uncategorised())
             entry.second->join_orphaned();
@@ -316,8 +305,7 @@ void PackageDatabase::add_default_categories()
         entry.second->join_all();
 }
 
-const std::vector<packagemeta *> &PackageDatabase::dependency_order()
-{
+const std::vector<packagemeta *> &PackageDatabase::dependency_order() {
     std::vector<packagemeta *> &order = state().order_cache;
     if (!order.empty())
         return order;
@@ -334,8 +322,7 @@ const std::vector<packagemeta *> &PackageDatabase::dependency_order()
         std::vector<packagemeta *> &order;
         int &counter;
         int n;
-        int visit(packagemeta *p)
-        {
+        int visit(packagemeta *p) {
             if (!p->installed)
                 return n + 1;
             int &mine = number[p];

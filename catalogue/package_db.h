@@ -85,6 +85,11 @@ bool scan_installed_record(const char *line, InstalledRecord &record);
 // yields. False when the file name is no archive name.
 bool installed_version_of(const InstalledRecord &record, std::string &version);
 
+// Called by PackageDatabase::reset before the solver's pool is freed, so that whoever holds
+// libsolv objects bound to it (the solver and its result) can release them first.
+using DatabaseResetListener = void (*)();
+void add_database_reset_listener(DatabaseResetListener listener);
+
 // "Skip package availability check when installing from local directory".
 extern BoolOption mirror_mode_option;
 

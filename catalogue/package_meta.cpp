@@ -16,8 +16,7 @@ namespace {
 PackageMessagePresenter message_presenter;
 
 // A settings key must stay on one line of "setup.rc".
-std::string settings_key(const std::string &id)
-{
+std::string settings_key(const std::string &id) {
     std::string key = id;
     for (char &c : key)
         if (c == '\n' || c == '\r')
@@ -27,15 +26,13 @@ std::string settings_key(const std::string &id)
 
 } // namespace
 
-void set_package_message_presenter(PackageMessagePresenter presenter)
-{
+void set_package_message_presenter(PackageMessagePresenter presenter) {
     message_presenter = presenter;
 }
 
 packagemeta::packagemeta(const std::string &name) : name_(name) {}
 
-packagemeta::~packagemeta()
-{
+packagemeta::~packagemeta() {
     CategoryMap &map = PackageDatabase().categories;
     for (const std::string &category : categories) {
         std::vector<packagemeta *> &members = map[category];
@@ -44,16 +41,14 @@ packagemeta::~packagemeta()
     }
 }
 
-void packagemeta::refill_role(VersionHandle &slot, int32_t stability)
-{
+void packagemeta::refill_role(VersionHandle &slot, int32_t stability) {
     slot = VersionHandle();
     for (const VersionHandle &v : versions)
         if (v.stability() == stability && (!slot || !(v < slot)))
             slot = v;
 }
 
-void packagemeta::drop_version(const VersionHandle &version)
-{
+void packagemeta::drop_version(const VersionHandle &version) {
     int32_t id = version.id();
     for (auto it = versions.begin(); it != versions.end(); ++it)
         if (it->id() == id) {
@@ -71,9 +66,8 @@ void packagemeta::drop_version(const VersionHandle &version)
             *slot = VersionHandle();
 }
 
-VersionHandle packagemeta::insert_version(const PackageVersionData &data)
-{
-    VersionHandle *slot = data.stability == STABILITY_CURR ? &current
+VersionHandle packagemeta::insert_version(const PackageVersionData &data) {
+    VersionHandle *slot = data.stability == STABILITY_CURR   ? &current
                           : data.stability == STABILITY_TEST ? &test
                                                              : nullptr;
     PackageVersionData record_copy;
@@ -118,15 +112,13 @@ VersionHandle packagemeta::insert_version(const PackageVersionData &data)
     return handle;
 }
 
-void packagemeta::join_category(const std::string &category)
-{
+void packagemeta::join_category(const std::string &category) {
     if (!categories.insert(category).second)
         return;
     PackageDatabase().categories[category].push_back(this);
 }
 
-void packagemeta::mark_installed(const std::string &version)
-{
+void packagemeta::mark_installed(const std::string &version) {
     for (const VersionHandle &v : versions)
         if (v.version_string() == version) {
             installed = v;
@@ -134,21 +126,18 @@ void packagemeta::mark_installed(const std::string &version)
         }
 }
 
-VersionHandle packagemeta::version_by_string(const std::string &text) const
-{
+VersionHandle packagemeta::version_by_string(const std::string &text) const {
     for (const VersionHandle &v : versions)
         if (v.version_string() == text)
             return v;
     return VersionHandle();
 }
 
-bool packagemeta::is_replace_version(const VersionHandle &version) const
-{
+bool packagemeta::is_replace_version(const VersionHandle &version) const {
     return replace_versions.count(version.version_string()) != 0;
 }
 
-std::string packagemeta::summary() const
-{
+std::string packagemeta::summary() const {
     for (const VersionHandle &v : versions) {
         std::string text = v.summary();
         if (!text.empty())
@@ -157,8 +146,7 @@ std::string packagemeta::summary() const
     return "";
 }
 
-std::string packagemeta::description() const
-{
+std::string packagemeta::description() const {
     for (const VersionHandle &v : versions) {
         std::string text = v.description();
         if (!text.empty())
@@ -167,8 +155,7 @@ std::string packagemeta::description() const
     return "";
 }
 
-std::string packagemeta::categories_text() const
-{
+std::string packagemeta::categories_text() const {
     std::string text;
     for (const std::string &category : categories) {
         if (category == "All")
@@ -180,32 +167,28 @@ std::string packagemeta::categories_text() const
     return text;
 }
 
-bool packagemeta::any_version_available() const
-{
+bool packagemeta::any_version_available() const {
     for (const VersionHandle &v : versions)
         if (v.is_available())
             return true;
     return false;
 }
 
-bool packagemeta::any_source_available() const
-{
+bool packagemeta::any_source_available() const {
     for (const VersionHandle &v : versions)
         if (v.source_version().is_available())
             return true;
     return false;
 }
 
-bool packagemeta::has_listable_binary() const
-{
+bool packagemeta::has_listable_binary() const {
     for (const VersionHandle &v : versions)
         if (!v.is_source() && (v.is_available() || v == installed))
             return true;
     return false;
 }
 
-std::string packagemeta::stability_caption(const VersionHandle &version) const
-{
+std::string packagemeta::stability_caption(const VersionHandle &version) const {
     if (version == current)
         return "Curr";
     if (version == test)
@@ -213,33 +196,37 @@ std::string packagemeta::stability_caption(const VersionHandle &version) const
     return "Unknown";
 }
 
-std::wstring packagemeta::action_text() const
-{
+std::wstring packagemeta::action_text() const {
     switch (action) {
     case ACTION_KEEP:
         if (target)
             return load_wstring(target.source_version() && pick_source ? 165 : 159);
         return load_wstring(158);
-    case ACTION_INSTALL: return utf8_to_wide(target.version_string());
-    case ACTION_REINSTALL: return load_wstring(download_only ? 163 : 162);
-    case ACTION_UNINSTALL: return load_wstring(161);
+    case ACTION_INSTALL:
+        return utf8_to_wide(target.version_string());
+    case ACTION_REINSTALL:
+        return load_wstring(download_only ? 163 : 162);
+    case ACTION_UNINSTALL:
+        return load_wstring(161);
     }
     return load_wstring(164);
 }
 
-unsigned category_action_string_id(int32_t action)
-{
+unsigned category_action_string_id(int32_t action) {
     switch (action) {
-    case ACTION_KEEP: return 157;
-    case ACTION_INSTALL: return 160;
-    case ACTION_REINSTALL: return 162;
-    case ACTION_UNINSTALL: return 161;
+    case ACTION_KEEP:
+        return 157;
+    case ACTION_INSTALL:
+        return 160;
+    case ACTION_REINSTALL:
+        return 162;
+    case ACTION_UNINSTALL:
+        return 161;
     }
     return 164;
 }
 
-void packagemeta::show_message()
-{
+void packagemeta::show_message() {
     if (unattended_mode != 0 || message_id.empty())
         return;
     SettingsStore *settings = SettingsStore::instance();
@@ -252,16 +239,14 @@ void packagemeta::show_message()
         settings->assign(key.c_str(), "1");
 }
 
-void packagemeta::set_binary_picked(bool picked)
-{
+void packagemeta::set_binary_picked(bool picked) {
     bool was = pick_binary;
     pick_binary = picked;
     if (picked && !was)
         show_message();
 }
 
-void packagemeta::choose_action(int32_t new_action, const VersionHandle &version, bool by_user)
-{
+void packagemeta::choose_action(int32_t new_action, const VersionHandle &version, bool by_user) {
     switch (new_action) {
     case ACTION_KEEP:
         if (!installed && !has_category("Base") && !has_category("Orphaned")) {
@@ -320,8 +305,7 @@ void packagemeta::choose_action(int32_t new_action, const VersionHandle &version
     }
 }
 
-void packagemeta::apply_menu_choice(int32_t id, int32_t trust)
-{
+void packagemeta::apply_menu_choice(int32_t id, int32_t trust) {
     if (id <= 0) {
         size_t position = static_cast<size_t>(-static_cast<int64_t>(id));
         auto it = versions.begin();
@@ -356,8 +340,7 @@ void packagemeta::apply_menu_choice(int32_t id, int32_t trust)
     choose_action(id, chosen, true);
 }
 
-void packagemeta::toggle_install()
-{
+void packagemeta::toggle_install() {
     if (target != installed) {
         choose_action(ACTION_KEEP, installed, false);
         return;
@@ -369,16 +352,17 @@ void packagemeta::toggle_install()
     choose_action(ACTION_INSTALL, best, true);
 }
 
-std::vector<ActionChoice> *packagemeta::action_menu() const
-{
+std::vector<ActionChoice> *packagemeta::action_menu() const {
     auto *menu = new std::vector<ActionChoice>;
-    menu->push_back({load_wstring(161), ACTION_UNINSTALL, action == ACTION_UNINSTALL, static_cast<bool>(installed)});
+    menu->push_back(
+        {load_wstring(161), ACTION_UNINSTALL, action == ACTION_UNINSTALL, static_cast<bool>(installed)});
     menu->push_back({load_wstring(158), ACTION_KEEP, action == ACTION_KEEP && !installed, !installed});
     int32_t position = 0;
     for (const VersionHandle &v : versions) {
         if (installed && v == installed) {
             menu->push_back({load_wstring(159), ACTION_KEEP, action == ACTION_KEEP, true});
-            menu->push_back({load_wstring(download_only ? 163 : 162), ACTION_REINSTALL, action == ACTION_REINSTALL, true});
+            menu->push_back({load_wstring(download_only ? 163 : 162), ACTION_REINSTALL,
+                             action == ACTION_REINSTALL, true});
         } else {
             std::wstring caption = utf8_to_wide(v.version_string());
             if (dependency_pool().in_test_repo(v))
@@ -390,8 +374,7 @@ std::vector<ActionChoice> *packagemeta::action_menu() const
     return menu;
 }
 
-void packagemeta::log_state() const
-{
+void packagemeta::log_state() const {
     const char *trust = target == current ? "curr" : target == test ? "test" : "unknown";
     Log(LOG_DETAIL) << "[" << name_ << "] action=" << action << " trust=" << trust
                     << " installed=" << (installed ? installed.version_string() : std::string("none"))
@@ -405,8 +388,7 @@ void packagemeta::log_state() const
     log_versions();
 }
 
-void packagemeta::log_versions() const
-{
+void packagemeta::log_versions() const {
     for (const VersionHandle &v : versions) {
         Log(LOG_DETAIL) << "    [" << stability_caption(v) << "] ver=" << v.version_string() << endLog;
         std::ostringstream depends;

@@ -9,19 +9,16 @@
 #include <cstring>
 #include <memory>
 
-void packagesource::set_archive_path(const std::string &path)
-{
+void packagesource::set_archive_path(const std::string &path) {
     archive_path_ = path;
 }
 
-std::string packagesource::file_name() const
-{
+std::string packagesource::file_name() const {
     std::string::size_type slash = archive_path_.rfind('/');
     return slash == std::string::npos ? archive_path_ : archive_path_.substr(slash + 1);
 }
 
-void packagesource::set_local_path_checked(const std::string &url)
-{
+void packagesource::set_local_path_checked(const std::string &url) {
     int64_t on_disk = 0;
     std::unique_ptr<io_stream> copy(io_stream::open(url, "", 0));
     if (copy)
@@ -35,8 +32,7 @@ void packagesource::set_local_path_checked(const std::string &url)
     validated = false;
 }
 
-void packagesource::check_integrity(Feedback &feedback)
-{
+void packagesource::check_integrity(Feedback &feedback) {
     if (validated || local_path_.empty())
         return;
     if (sha512_set) {
@@ -51,8 +47,7 @@ void packagesource::check_integrity(Feedback &feedback)
     validated = true;
 }
 
-void packagesource::verify_sha512(const std::string &url, Feedback &feedback)
-{
+void packagesource::verify_sha512(const std::string &url, Feedback &feedback) {
     std::unique_ptr<io_stream> in(io_stream::open(url, "rb", 0));
     if (!in)
         throw new Exception(TOSTRING_LOCATION, "IO Error opening " + url, APPERR_IO_ERROR);
@@ -73,16 +68,15 @@ void packagesource::verify_sha512(const std::string &url, Feedback &feedback)
     sha512_finish(digest, &context);
     char recorded[129], computed[129];
     if (std::memcmp(digest, sha512, sizeof digest) != 0) {
-        Log(LOG_DETAIL) << "INVALID PACKAGE: " << url << " - SHA512 mismatch: Ini-file: "
-                        << digest_to_hex(sha512, recorded) << " != On-disk: " << digest_to_hex(digest, computed)
-                        << endLog;
+        Log(LOG_DETAIL) << "INVALID PACKAGE: " << url
+                        << " - SHA512 mismatch: Ini-file: " << digest_to_hex(sha512, recorded)
+                        << " != On-disk: " << digest_to_hex(digest, computed) << endLog;
         throw new Exception(TOSTRING_LOCATION, "SHA512 failure for " + url, APPERR_CORRUPT_PACKAGE);
     }
     Log(LOG_DETAIL) << "SHA512 verified OK: " << url << " " << digest_to_hex(digest, computed) << endLog;
 }
 
-void packagesource::verify_md5(const std::string &url, Feedback &feedback)
-{
+void packagesource::verify_md5(const std::string &url, Feedback &feedback) {
     std::unique_ptr<io_stream> in(io_stream::open(url, "rb", 0));
     if (!in)
         throw new Exception(TOSTRING_LOCATION, "IO Error opening " + url, APPERR_IO_ERROR);
@@ -108,8 +102,7 @@ void packagesource::verify_md5(const std::string &url, Feedback &feedback)
     Log(LOG_DETAIL) << "MD5 verified OK: " << url << " " << computed.hex_string() << endLog;
 }
 
-char *digest_to_hex(const unsigned char digest[64], char *out)
-{
+char *digest_to_hex(const unsigned char digest[64], char *out) {
     static const char hex[] = "0123456789abcdef";
     for (int i = 0; i < 64; ++i) {
         out[2 * i] = hex[digest[i] >> 4];

@@ -19,8 +19,7 @@ public:
     void set_index_name(const std::string &) override {}
     void show_warning(const std::string &text) override { warnings.push_back(text); }
     void report_parse_errors() override {}
-    void add_parse_error(int line, const std::string &message) override
-    {
+    void add_parse_error(int line, const std::string &message) override {
         errors.push_back(std::to_string(line) + ":" + message);
     }
     bool parse_failed() override { return !errors.empty(); }
@@ -31,7 +30,9 @@ public:
     void report_fetched_bytes(int) override {}
     void refresh_disk_bar() override {}
     void add_overall_done(int64_t) override {}
-    [[noreturn]] void fatal_open_for_writing(const std::string &, const std::string &) override { std::abort(); }
+    [[noreturn]] void fatal_open_for_writing(const std::string &, const std::string &) override {
+        std::abort();
+    }
     void begin_hash_check(const std::string &, const std::string &) override {}
     void report_hash_progress(int64_t, int64_t) override {}
     void set_stage(unsigned) override {}
@@ -43,8 +44,7 @@ public:
 };
 
 // Parses `text` with `builder`; returns ini_parse's result.
-inline int parse_text(const std::string &text, IniDBBuilder &builder, Feedback &feedback)
-{
+inline int parse_text(const std::string &text, IniDBBuilder &builder, Feedback &feedback) {
     io_stream_memory input;
     input.write(text.data(), text.size());
     input.seek(0, IO_SEEK_SET);
@@ -54,8 +54,7 @@ inline int parse_text(const std::string &text, IniDBBuilder &builder, Feedback &
     return result;
 }
 
-inline std::string join(const std::vector<std::string> &items, const char *separator = ";")
-{
+inline std::string join(const std::vector<std::string> &items, const char *separator = ";") {
     std::string out;
     for (const std::string &item : items)
         out += (out.empty() ? "" : separator) + item;

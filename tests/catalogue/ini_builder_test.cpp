@@ -22,8 +22,7 @@ protected:
     void TearDown() override { PackageDatabase().reset(); }
 
     // Parses one index into the database the way the acquisition does.
-    void load(const std::string &text, const std::string &site = "https://site.example/")
-    {
+    void load(const std::string &text, const std::string &site = "https://site.example/") {
         auto builder = std::make_unique<IniDBBuilderPackage>(feedback);
         builder->current_site = site;
         result = parse_text(text, *builder, feedback);
@@ -32,8 +31,7 @@ protected:
         builder.reset();
     }
 
-    packagemeta *package(const std::string &name)
-    {
+    packagemeta *package(const std::string &name) {
         PackageDatabase db;
         auto found = db.packages.find(name);
         return found == db.packages.end() ? nullptr : found->second;
@@ -45,16 +43,19 @@ protected:
     std::string setup_version;
 };
 
-TEST_F(IniBuilderTest, BinaryAndSourceVersionsFromOneBlock)
-{
+TEST_F(IniBuilderTest, BinaryAndSourceVersionsFromOneBlock) {
     load("release: main\n"
-         "@ foo\nversion: 1.0-1\ninstall: x/foo-1.0-1.tar.xz 100 " + SHA + "\nsource: x/foo-1.0-1-src.tar.xz 200 " +
-         MD5_A + "\n"
-         "@ bar-src\nversion: 2\ninstall: x/bar-src-2.tar.xz 1 " + MD5_A + "\nsource: x/bar-2-src.tar.xz 2 " + MD5_A +
+         "@ foo\nversion: 1.0-1\ninstall: x/foo-1.0-1.tar.xz 100 " +
+         SHA + "\nsource: x/foo-1.0-1-src.tar.xz 200 " + MD5_A +
          "\n"
-         "@ only\nversion: 3\nsource: x/only-3-src.tar.xz 3 " + MD5_A + "\n"
-         "@ linked\nversion: 4\ninstall: x/linked-4.tar.xz 4 " + MD5_A + "\nSource: other-src\nsource: x/l.tar.xz 5 " +
-         MD5_A + "\n");
+         "@ bar-src\nversion: 2\ninstall: x/bar-src-2.tar.xz 1 " +
+         MD5_A + "\nsource: x/bar-2-src.tar.xz 2 " + MD5_A +
+         "\n"
+         "@ only\nversion: 3\nsource: x/only-3-src.tar.xz 3 " +
+         MD5_A +
+         "\n"
+         "@ linked\nversion: 4\ninstall: x/linked-4.tar.xz 4 " +
+         MD5_A + "\nSource: other-src\nsource: x/l.tar.xz 5 " + MD5_A + "\n");
     ASSERT_EQ(result, 0);
     PackageDatabase db;
     packagemeta *foo = package("foo");
@@ -82,9 +83,9 @@ TEST_F(IniBuilderTest, BinaryAndSourceVersionsFromOneBlock)
     EXPECT_EQ(package("linked")->versions.begin()->source_name(), "other-src");
 }
 
-TEST_F(IniBuilderTest, PrevBlockInheritsRequiresAndSummary)
-{
-    load("@ foo\nsdesc: \"Summary\"\nrequires: a b\nobsoletes: old\nprovides: virt\nversion: 2\ninstall: foo-2.tar.xz 1 " +
+TEST_F(IniBuilderTest, PrevBlockInheritsRequiresAndSummary) {
+    load("@ foo\nsdesc: \"Summary\"\nrequires: a b\nobsoletes: old\nprovides: virt\nversion: 2\ninstall: "
+         "foo-2.tar.xz 1 " +
          MD5_A + "\n[prev]\nversion: 1\ninstall: foo-1.tar.xz 1 " + MD5_A + "\n");
     ASSERT_EQ(result, 0);
     packagemeta *foo = package("foo");
@@ -106,9 +107,9 @@ TEST_F(IniBuilderTest, PrevBlockInheritsRequiresAndSummary)
     EXPECT_EQ(foo->current.id(), curr.id());
 }
 
-TEST_F(IniBuilderTest, SecondInstallLineKeepsFirstDigest)
-{
-    load("@ foo\nversion: 1\ninstall: a/first.tar.xz 10 " + MD5_A + "\ninstall: b/second.tar.xz 20 " + MD5_B + "\n");
+TEST_F(IniBuilderTest, SecondInstallLineKeepsFirstDigest) {
+    load("@ foo\nversion: 1\ninstall: a/first.tar.xz 10 " + MD5_A + "\ninstall: b/second.tar.xz 20 " + MD5_B +
+         "\n");
     packagemeta *foo = package("foo");
     ASSERT_TRUE(foo);
     packagesource &source = foo->versions.begin()->package_source();
@@ -118,11 +119,13 @@ TEST_F(IniBuilderTest, SecondInstallLineKeepsFirstDigest)
     EXPECT_EQ(source.md5.hex_string(), MD5_A);
 }
 
-TEST_F(IniBuilderTest, ListRulesCategoriesAndSizes)
-{
+TEST_F(IniBuilderTest, ListRulesCategoriesAndSizes) {
     load("@ foo\nversion: 1\ncategory: Base base Devel\ndepends: _self-destruct, x (>= 2)\n"
-         "install: a.tar.xz 5000000000 " + MD5_A + "\n"
-         "@ big\nversion: 1\ninstall: b.tar.xz 2147483648 " + MD5_A + "\n");
+         "install: a.tar.xz 5000000000 " +
+         MD5_A +
+         "\n"
+         "@ big\nversion: 1\ninstall: b.tar.xz 2147483648 " +
+         MD5_A + "\n");
     packagemeta *foo = package("foo");
     ASSERT_TRUE(foo);
     EXPECT_EQ(foo->categories_text(), "Base, Devel");
@@ -135,8 +138,7 @@ TEST_F(IniBuilderTest, ListRulesCategoriesAndSizes)
     EXPECT_EQ(package("big")->versions.begin()->package_source().size, 2147483648LL);
 }
 
-TEST_F(IniBuilderTest, HeaderValuesAndVersionWarnings)
-{
+TEST_F(IniBuilderTest, HeaderValuesAndVersionWarnings) {
     struct {
         const char *text;
         uint32_t timestamp;
@@ -163,19 +165,17 @@ TEST_F(IniBuilderTest, HeaderValuesAndVersionWarnings)
     EXPECT_EQ(feedback.errors[0].find("1:At least version 99.0 of setup is required.\n"), 0u);
 }
 
-TEST_F(IniBuilderTest, SourceLineDoesNotCarryOver)
-{
-    load("@ foo\nversion: 1\ninstall: f.tar.xz 1 " + MD5_A + "\nSource: foo-src\nsource: s.tar.xz 2 " + MD5_A +
-         "\n[prev]\nversion: 0.9\ninstall: g.tar.xz 1 " + MD5_A + "\n@ bar\nversion: 1\ninstall: b.tar.xz 1 " + MD5_A +
-         "\n");
+TEST_F(IniBuilderTest, SourceLineDoesNotCarryOver) {
+    load("@ foo\nversion: 1\ninstall: f.tar.xz 1 " + MD5_A + "\nSource: foo-src\nsource: s.tar.xz 2 " +
+         MD5_A + "\n[prev]\nversion: 0.9\ninstall: g.tar.xz 1 " + MD5_A +
+         "\n@ bar\nversion: 1\ninstall: b.tar.xz 1 " + MD5_A + "\n");
     PackageDatabase db;
     EXPECT_TRUE(db.source_packages.empty());
 }
 
-TEST_F(IniBuilderTest, DuplicateVersionFromSameReleaseMergesSites)
-{
-    load("release: main\n@ foo\nversion: 1\ninstall: f.tar.xz 1 " + MD5_A + "\n[test]\nversion: 2\ninstall: g.tar.xz 1 " +
-             MD5_A + "\n",
+TEST_F(IniBuilderTest, DuplicateVersionFromSameReleaseMergesSites) {
+    load("release: main\n@ foo\nversion: 1\ninstall: f.tar.xz 1 " + MD5_A +
+             "\n[test]\nversion: 2\ninstall: g.tar.xz 1 " + MD5_A + "\n",
          "https://first.example/");
     packagemeta *foo = package("foo");
     ASSERT_TRUE(foo);
@@ -194,9 +194,9 @@ TEST_F(IniBuilderTest, DuplicateVersionFromSameReleaseMergesSites)
     EXPECT_EQ(foo->current.id(), two.id());
 }
 
-TEST_F(IniBuilderTest, MessageIdWithLineFeedStaysOneSetting)
-{
-    load("@ foo\nversion: 1\nmessage: \"id\nsecond: line\" \"Read this\"\ninstall: f.tar.xz 1 " + MD5_A + "\n");
+TEST_F(IniBuilderTest, MessageIdWithLineFeedStaysOneSetting) {
+    load("@ foo\nversion: 1\nmessage: \"id\nsecond: line\" \"Read this\"\ninstall: f.tar.xz 1 " + MD5_A +
+         "\n");
     packagemeta *foo = package("foo");
     ASSERT_TRUE(foo);
     EXPECT_EQ(foo->message_id, "id\nsecond: line");

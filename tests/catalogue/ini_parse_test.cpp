@@ -8,8 +8,7 @@
 
 namespace {
 
-std::string hex(const unsigned char *bytes, size_t n)
-{
+std::string hex(const unsigned char *bytes, size_t n) {
     std::string out;
     char pair[3];
     for (size_t i = 0; i < n; ++i) {
@@ -23,8 +22,7 @@ class RecordingBuilder : public IniDBBuilder {
 public:
     void set_timestamp(const std::string &t) override { add("set_timestamp(" + t + ")"); }
     void set_setup_version(const std::string &t) override { add("set_setup_version(" + t + ")"); }
-    std::string check_minimum_version(const std::string &t) override
-    {
+    std::string check_minimum_version(const std::string &t) override {
         add("check_minimum_version(" + t + ")");
         return t == "99" ? "too old" : "";
     }
@@ -32,12 +30,10 @@ public:
     void set_version(const std::string &t) override { add("set_version(" + t + ")"); }
     void set_sdesc(const std::string &t) override { add("set_sdesc(" + t + ")"); }
     void set_ldesc(const std::string &t) override { add("set_ldesc(" + t + ")"); }
-    void set_install(const std::string &p, const std::string &s, const unsigned char *d, int k) override
-    {
+    void set_install(const std::string &p, const std::string &s, const unsigned char *d, int k) override {
         add("set_install(" + p + "," + s + "," + digest(d, k) + ")");
     }
-    void set_source(const std::string &p, const std::string &s, const unsigned char *d, int k) override
-    {
+    void set_source(const std::string &p, const std::string &s, const unsigned char *d, int k) override {
         add("set_source(" + p + "," + s + "," + digest(d, k) + ")");
     }
     void set_trust(int level) override { add("set_trust(" + std::to_string(level) + ")"); }
@@ -47,9 +43,13 @@ public:
     void begin_obsoletes() override { add("begin_obsoletes"); }
     void begin_provides() override { add("begin_provides"); }
     void begin_conflicts() override { add("begin_conflicts"); }
-    void set_message(const std::string &i, const std::string &t) override { add("set_message(" + i + "," + t + ")"); }
+    void set_message(const std::string &i, const std::string &t) override {
+        add("set_message(" + i + "," + t + ")");
+    }
     void set_source_package(const std::string &n) override { add("set_source_package(" + n + ")"); }
-    void set_source_package_version(const std::string &v) override { add("set_source_package_version(" + v + ")"); }
+    void set_source_package_version(const std::string &v) override {
+        add("set_source_package_version(" + v + ")");
+    }
     void add_list_node(const std::string &n) override { add("add_list_node(" + n + ")"); }
     void set_list_operator(ConstraintOp op) override { add("set_list_operator(" + std::to_string(op) + ")"); }
     void set_list_version(const std::string &v) override { add("set_list_version(" + v + ")"); }
@@ -61,15 +61,15 @@ public:
 
 private:
     void add(const std::string &call) { calls.push_back(call); }
-    static std::string digest(const unsigned char *d, int kind)
-    {
+    static std::string digest(const unsigned char *d, int kind) {
         return kind == DIGEST_MD5 ? "md5:" + hex(d, 16) : "sha512:" + hex(d, 64);
     }
 };
 
 const std::string MD5 = "0123456789abcdef0123456789abcdef";
 const std::string SHA_HEX = std::string(128, 'e');
-const std::string SHA_B64 = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4vMDEyMzQ1Njc4OTo7PD0-Pw";
+const std::string SHA_B64 =
+    "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4vMDEyMzQ1Njc4OTo7PD0-Pw";
 const std::string SHA_B64_HEX = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"
                                 "202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f";
 
@@ -81,13 +81,12 @@ struct Case {
     int result;
 };
 
-std::string unrecognized(int line)
-{
-    return std::to_string(line) + ":unrecognized line " + std::to_string(line) + " (do you have the latest setup?)";
+std::string unrecognized(int line) {
+    return std::to_string(line) + ":unrecognized line " + std::to_string(line) +
+           " (do you have the latest setup?)";
 }
 
-std::vector<Case> cases()
-{
+std::vector<Case> cases() {
     return {
         {"empty input", "", "", "", 0},
         {"header lines only", "setup-timestamp: 123\nsetup-version: 2.9\nrelease: r1\narch: x86_64\n",
@@ -97,17 +96,18 @@ std::vector<Case> cases()
         {"missing final line feed", "@ a\nsdesc: \"x\"", "begin_package(a)", "2:syntax error", 1},
         {"blank line between header lines", "setup-version: 1\n\nrelease: r\n", "set_setup_version(1)",
          "3:syntax error", 1},
-        {"second word after a header value", "setup-version: 1 2\n", "set_setup_version(1)", "1:syntax error", 1},
-        {"two bad lines in a package", "@ a\nfoo bar\nbaz qux\nversion: 1\n", "begin_package(a);set_version(1)",
-         "2:syntax error;" + unrecognized(2) + ";" + unrecognized(3), 0},
+        {"second word after a header value", "setup-version: 1 2\n", "set_setup_version(1)", "1:syntax error",
+         1},
+        {"two bad lines in a package", "@ a\nfoo bar\nbaz qux\nversion: 1\n",
+         "begin_package(a);set_version(1)", "2:syntax error;" + unrecognized(2) + ";" + unrecognized(3), 0},
         {"bad lines apart report twice", "@ a\nfoo bar\nversion: 1\nsdesc: x\nbaz qux\n",
          "begin_package(a);set_version(1);set_sdesc(x)",
          "2:syntax error;" + unrecognized(2) + ";5:syntax error;" + unrecognized(5), 0},
         {"requires: alone", "@ a\nrequires:\nversion: 1\n", "begin_package(a);begin_depends;set_version(1)",
          "2:syntax error;" + unrecognized(2), 0},
         {"depends: alone", "@ a\ndepends:\n", "begin_package(a);begin_depends", "", 0},
-        {"install without digest", "@ a\nversion: 1\ninstall: x.tar.xz 10\n", "begin_package(a);set_version(1)",
-         "3:syntax error;" + unrecognized(3), 0},
+        {"install without digest", "@ a\nversion: 1\ninstall: x.tar.xz 10\n",
+         "begin_package(a);set_version(1)", "3:syntax error;" + unrecognized(3), 0},
         {"header keyword inside a package", "@ a\nsetup-timestamp: 5\n", "begin_package(a)",
          "2:syntax error;" + unrecognized(2), 0},
         {"comment inside a package", "@ a\n# note\nversion: 1\n", "begin_package(a);set_version(1)", "", 0},
@@ -123,33 +123,39 @@ std::vector<Case> cases()
          "begin_package(a);set_ldesc(l1\nl2\nl3\nl4\nl5)", "7:syntax error;" + unrecognized(7), 0},
         {"depends with a constraint", "@ a\nDepends2: b (>= 1.0), c\n",
          "begin_package(a);begin_depends;add_list_node(b);set_list_operator(4);set_list_version(1.0);"
-         "add_list_node(c)", "", 0},
+         "add_list_node(c)",
+         "", 0},
         {"operators", "@ a\ndepends: b (<< 1), c (>> 2), d (<= 3), e (= 4), f (< 5)\n",
          "begin_package(a);begin_depends;add_list_node(b);set_list_operator(1);set_list_version(1);"
          "add_list_node(c);set_list_operator(2);set_list_version(2);add_list_node(d);set_list_operator(3);"
          "set_list_version(3);add_list_node(e);set_list_operator(0);set_list_version(4);add_list_node(f);"
-         "set_list_operator(1);set_list_version(5)", "", 0},
-        {"requires list", "@ a\nrequires: b c\n", "begin_package(a);begin_depends;add_list_node(b);add_list_node(c)",
+         "set_list_operator(1);set_list_version(5)",
          "", 0},
+        {"requires list", "@ a\nrequires: b c\n",
+         "begin_package(a);begin_depends;add_list_node(b);add_list_node(c)", "", 0},
         {"comma list over two lines", "@ a\nprovides: , b,\n c\nfoo bar\n",
-         "begin_package(a);begin_provides;add_list_node(b);add_list_node(c)", "4:syntax error;" + unrecognized(4), 0},
+         "begin_package(a);begin_provides;add_list_node(b);add_list_node(c)",
+         "4:syntax error;" + unrecognized(4), 0},
         {"other lists", "@ a\nobsoletes: b\nconflicts: c\nbuild-depends: d\n",
-         "begin_package(a);begin_obsoletes;add_list_node(b);begin_conflicts;add_list_node(c);begin_build_depends;"
-         "add_list_node(d)", "", 0},
+         "begin_package(a);begin_obsoletes;add_list_node(b);begin_conflicts;add_list_node(c);begin_build_"
+         "depends;"
+         "add_list_node(d)",
+         "", 0},
         {"tags", "@ a\n[exp]\n[test]\n[prev]\n[curr]\n[other]\n",
          "begin_package(a);set_trust(4);set_trust(4);set_trust(2);set_trust(3);set_trust(1)", "", 0},
         {"empty brackets are stray bytes", "@ a\n[]\nversion: 1\n", "begin_package(a);set_version(1)",
          "2:syntax error;" + unrecognized(2), 0},
         {"install with MD5, hex and base64url SHA-512",
-         "@ a\ninstall: p/a.tar.xz 10 " + MD5 + "\ninstall: p/b.tar.xz 20 " + SHA_HEX + "\nsource: p/c.tar.xz 30 " +
-             SHA_B64 + "\n",
-         "begin_package(a);set_install(p/a.tar.xz,10,md5:" + MD5 + ");set_install(p/b.tar.xz,20,sha512:" + SHA_HEX +
-             ");set_source(p/c.tar.xz,30,sha512:" + SHA_B64_HEX + ")",
+         "@ a\ninstall: p/a.tar.xz 10 " + MD5 + "\ninstall: p/b.tar.xz 20 " + SHA_HEX +
+             "\nsource: p/c.tar.xz 30 " + SHA_B64 + "\n",
+         "begin_package(a);set_install(p/a.tar.xz,10,md5:" + MD5 + ");set_install(p/b.tar.xz,20,sha512:" +
+             SHA_HEX + ");set_source(p/c.tar.xz,30,sha512:" + SHA_B64_HEX + ")",
          "", 0},
         {"hash where a name is expected", "@ " + MD5 + "\n", "", "1:syntax error", 1},
         {"message, source package, categories, replace-versions",
          "@ a\nmessage: id \"some text\"\nSource: a-src (1.0)\ncategory: Base Devel\nreplace-versions: 1 2\n",
-         "begin_package(a);set_message(id,some text);set_source_package(a-src);set_source_package_version(1.0);"
+         "begin_package(a);set_message(id,some "
+         "text);set_source_package(a-src);set_source_package_version(1.0);"
          "append_category(Base);append_category(Devel);add_replace_version(1);add_replace_version(2)",
          "", 0},
         {"minimum version not met", "setup-minimum-version: 99\nsetup-version: 1\n",
@@ -167,8 +173,7 @@ std::vector<Case> cases()
     };
 }
 
-TEST(IniParse, BuilderCallsAndErrors)
-{
+TEST(IniParse, BuilderCallsAndErrors) {
     for (const Case &c : cases()) {
         SCOPED_TRACE(c.what);
         RecordingBuilder builder;
@@ -180,8 +185,7 @@ TEST(IniParse, BuilderCallsAndErrors)
     }
 }
 
-TEST(IniParse, LineCountRestartsForEachIndex)
-{
+TEST(IniParse, LineCountRestartsForEachIndex) {
     RecordingBuilder builder;
     RecordingFeedback first;
     parse_text("@ a\n\"unclosed\n\n\n", builder, first);
@@ -190,8 +194,7 @@ TEST(IniParse, LineCountRestartsForEachIndex)
     EXPECT_EQ(join(second.errors), "2:syntax error;" + unrecognized(2));
 }
 
-TEST(IniParse, LargeInputAcrossBufferRefills)
-{
+TEST(IniParse, LargeInputAcrossBufferRefills) {
     // More than the scanner's 16 KiB buffer and 64 KiB reads, with a token longer than 16 KiB.
     std::string text;
     for (int i = 0; i < 5000; ++i)

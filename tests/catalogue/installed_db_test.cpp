@@ -17,8 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Removes a test directory even when files in it came out without write permission.
-void force_remove(const fs::path &dir)
-{
+void force_remove(const fs::path &dir) {
     std::error_code ignored;
     if (!fs::exists(dir, ignored))
         return;
@@ -32,50 +31,52 @@ const std::string MD5 = "00112233445566778899aabbccddeeff";
 
 class InstalledDbTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         // No process id in the name: a death test's child runs the same test again and must
         // find the same directory, which the parent then removes.
-        dir = fs::path("Z:/tmp") /
-              ("kvx-catalogue-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        dir =
+            fs::path("Z:/tmp") /
+            ("kvx-catalogue-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         force_remove(dir);
         fs::create_directories(dir / "etc" / "setup");
         db_file = dir / "etc" / "setup" / "installed.db";
         PackageDatabase::set_installed_db_url("file://" + db_file.generic_string());
         PackageDatabase().reset();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         PackageDatabase().reset();
         PackageDatabase::set_installed_db_url("kvxfile:///etc/setup/installed.db");
         force_remove(dir);
     }
 
-    void write_file(const fs::path &path, const std::string &text)
-    {
+    void write_file(const fs::path &path, const std::string &text) {
         std::ofstream out(path, std::ios::binary);
         out << text;
     }
-    std::string read_file(const fs::path &path)
-    {
+    std::string read_file(const fs::path &path) {
         std::ifstream in(path, std::ios::binary);
         std::ostringstream text;
         text << in.rdbuf();
         return text.str();
     }
     // An index where bar requires foo and baz is a Base package.
-    void load_index()
-    {
+    void load_index() {
         auto builder = std::make_unique<IniDBBuilderPackage>(feedback);
         parse_text("release: main\n"
-                   "@ foo\nversion: 1.0-1\ninstall: foo-1.0-1.tar.xz 1 " + MD5 + "\n"
-                   "@ bar\nsdesc: \"Bar\"\nversion: 2.0-1\nrequires: foo\ninstall: bar-2.0-1.tar.xz 1 " + MD5 + "\n"
-                   "@ baz\ncategory: Base\nversion: 3\ninstall: baz-3.tar.xz 1 " + MD5 + "\n"
-                   "@ font-75dpi\nversion: 1.0-1\ninstall: font-75dpi-1.0-1.tar.xz 1 " + MD5 + "\n",
+                   "@ foo\nversion: 1.0-1\ninstall: foo-1.0-1.tar.xz 1 " +
+                       MD5 +
+                       "\n"
+                       "@ bar\nsdesc: \"Bar\"\nversion: 2.0-1\nrequires: foo\ninstall: bar-2.0-1.tar.xz 1 " +
+                       MD5 +
+                       "\n"
+                       "@ baz\ncategory: Base\nversion: 3\ninstall: baz-3.tar.xz 1 " +
+                       MD5 +
+                       "\n"
+                       "@ font-75dpi\nversion: 1.0-1\ninstall: font-75dpi-1.0-1.tar.xz 1 " +
+                       MD5 + "\n",
                    *builder, feedback);
     }
-    packagemeta *package(const std::string &name)
-    {
+    packagemeta *package(const std::string &name) {
         PackageDatabase db;
         auto found = db.packages.find(name);
         return found == db.packages.end() ? nullptr : found->second;
@@ -86,8 +87,7 @@ protected:
     RecordingFeedback feedback;
 };
 
-TEST_F(InstalledDbTest, ReadsEachFormatAndWritesFormatThree)
-{
+TEST_F(InstalledDbTest, ReadsEachFormatAndWritesFormatThree) {
     struct {
         const char *what;
         const char *file;
@@ -95,12 +95,18 @@ TEST_F(InstalledDbTest, ReadsEachFormatAndWritesFormatThree)
         bool foo_requested, bar_requested, baz_requested, font_requested;
     } cases[] = {
         // Formats 1 and 2 infer the flags: installed, not Base, required by no installed package.
-        {"format 1", "foo foo-1.0-1.tar.bz2 1\nbar bar-2.0-1.tar.bz2 0\nbaz baz-3.tar.bz2 1\n"
-                     "font-75dpi font-75dpi-1.0-1.tar.bz2 0\n", 1, false, true, false, true},
-        {"format 2, lower case", "installed.db 2\nfoo foo-1.0-1.tar.bz2 1\nbar bar-2.0-1.tar.bz2 0\n"
-                                 "baz baz-3.tar.bz2 1\nfont-75dpi font-75dpi-1.0-1.tar.bz2 0\n", 2, false, true, false, true},
-        {"format 3", "INSTALLED.DB 3\nfoo foo-1.0-1.tar.bz2 1\nbar bar-2.0-1.tar.bz2 0\nbaz baz-3.tar.bz2 1\n"
-                     "font-75dpi font-75dpi-1.0-1.tar.bz2 3\n", 3, true, false, true, true},
+        {"format 1",
+         "foo foo-1.0-1.tar.bz2 1\nbar bar-2.0-1.tar.bz2 0\nbaz baz-3.tar.bz2 1\n"
+         "font-75dpi font-75dpi-1.0-1.tar.bz2 0\n",
+         1, false, true, false, true},
+        {"format 2, lower case",
+         "installed.db 2\nfoo foo-1.0-1.tar.bz2 1\nbar bar-2.0-1.tar.bz2 0\n"
+         "baz baz-3.tar.bz2 1\nfont-75dpi font-75dpi-1.0-1.tar.bz2 0\n",
+         2, false, true, false, true},
+        {"format 3",
+         "INSTALLED.DB 3\nfoo foo-1.0-1.tar.bz2 1\nbar bar-2.0-1.tar.bz2 0\nbaz baz-3.tar.bz2 1\n"
+         "font-75dpi font-75dpi-1.0-1.tar.bz2 3\n",
+         3, true, false, true, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -125,9 +131,10 @@ TEST_F(InstalledDbTest, ReadsEachFormatAndWritesFormatThree)
 
         ASSERT_EQ(db.write_installed_db(), 0);
         std::string expected = std::string("INSTALLED.DB 3\n") + "bar bar-2.0-1.tar.bz2 " +
-                               (c.bar_requested ? "1" : "0") + "\nbaz baz-3.tar.bz2 " + (c.baz_requested ? "1" : "0") +
-                               "\nfont-75dpi font-75dpi-1.0-1.tar.bz2 " + (c.font_requested ? "1" : "0") +
-                               "\nfoo foo-1.0-1.tar.bz2 " + (c.foo_requested ? "1" : "0") + "\n";
+                               (c.bar_requested ? "1" : "0") + "\nbaz baz-3.tar.bz2 " +
+                               (c.baz_requested ? "1" : "0") + "\nfont-75dpi font-75dpi-1.0-1.tar.bz2 " +
+                               (c.font_requested ? "1" : "0") + "\nfoo foo-1.0-1.tar.bz2 " +
+                               (c.foo_requested ? "1" : "0") + "\n";
         EXPECT_EQ(read_file(db_file), expected);
         EXPECT_FALSE(fs::exists(db_file.string() + ".new"));
 
@@ -141,8 +148,7 @@ TEST_F(InstalledDbTest, ReadsEachFormatAndWritesFormatThree)
     }
 }
 
-TEST_F(InstalledDbTest, RecordLinesAndVersions)
-{
+TEST_F(InstalledDbTest, RecordLinesAndVersions) {
     struct {
         const char *line;
         bool accepted;
@@ -168,8 +174,7 @@ TEST_F(InstalledDbTest, RecordLinesAndVersions)
     }
 }
 
-TEST_F(InstalledDbTest, NewerInstalledVersionIsMarkedTest)
-{
+TEST_F(InstalledDbTest, NewerInstalledVersionIsMarkedTest) {
     load_index();
     write_file(db_file, "INSTALLED.DB 3\nfoo foo-1.1-1.tar.bz2 1\nunknown unknown-1.tar.bz2 1\n");
     PackageDatabase db;
@@ -182,8 +187,7 @@ TEST_F(InstalledDbTest, NewerInstalledVersionIsMarkedTest)
     EXPECT_EQ(package("unknown")->installed.stability(), STABILITY_INSTALLED);
 }
 
-TEST_F(InstalledDbTest, FailedWriteLeavesOldDatabaseWhole)
-{
+TEST_F(InstalledDbTest, FailedWriteLeavesOldDatabaseWhole) {
     const std::string old_text = "INSTALLED.DB 3\nfoo foo-1.0-1.tar.bz2 1\n";
     load_index();
     write_file(db_file, old_text);
@@ -213,16 +217,23 @@ TEST_F(InstalledDbTest, FailedWriteLeavesOldDatabaseWhole)
     EXPECT_EQ(read_file(db_file), "INSTALLED.DB 3\nbar bar-2.0-1.tar.bz2 0\nfoo foo-1.0-1.tar.bz2 1\n");
 }
 
-TEST_F(InstalledDbTest, DependencyOrderPutsRequirementsFirst)
-{
+TEST_F(InstalledDbTest, DependencyOrderPutsRequirementsFirst) {
     auto builder = std::make_unique<IniDBBuilderPackage>(feedback);
-    parse_text("@ app\nversion: 1\nrequires: a\ninstall: app.tar.xz 1 " + MD5 + "\n"
-               "@ a\nversion: 1\nrequires: b\ninstall: a.tar.xz 1 " + MD5 + "\n"
-               "@ b\nversion: 1\nrequires: a lib\ninstall: b.tar.xz 1 " + MD5 + "\n"
-               "@ lib\nversion: 1\ninstall: lib.tar.xz 1 " + MD5 + "\n",
+    parse_text("@ app\nversion: 1\nrequires: a\ninstall: app.tar.xz 1 " + MD5 +
+                   "\n"
+                   "@ a\nversion: 1\nrequires: b\ninstall: a.tar.xz 1 " +
+                   MD5 +
+                   "\n"
+                   "@ b\nversion: 1\nrequires: a lib\ninstall: b.tar.xz 1 " +
+                   MD5 +
+                   "\n"
+                   "@ lib\nversion: 1\ninstall: lib.tar.xz 1 " +
+                   MD5 + "\n",
                *builder, feedback);
     builder.reset();
-    write_file(db_file, "INSTALLED.DB 3\napp app-1.tar.bz2 1\na a-1.tar.bz2 0\nb b-1.tar.bz2 0\nlib lib-1.tar.bz2 0\n");
+    write_file(
+        db_file,
+        "INSTALLED.DB 3\napp app-1.tar.bz2 1\na a-1.tar.bz2 0\nb b-1.tar.bz2 0\nlib lib-1.tar.bz2 0\n");
     PackageDatabase db;
     db.read_installed_db();
     std::string names;
@@ -231,8 +242,7 @@ TEST_F(InstalledDbTest, DependencyOrderPutsRequirementsFirst)
     EXPECT_EQ(names, "lib b a app ");
 }
 
-TEST_F(InstalledDbTest, PrepareAddsDefaultsAndPrunes)
-{
+TEST_F(InstalledDbTest, PrepareAddsDefaultsAndPrunes) {
     load_index();
     PackageDatabase db;
     db.categories["Empty"];
@@ -246,8 +256,7 @@ TEST_F(InstalledDbTest, PrepareAddsDefaultsAndPrunes)
     EXPECT_EQ(db.base_version.requires_list()[0].name(), "baz");
 }
 
-TEST_F(InstalledDbTest, LocalDirectoryInstallDropsVersionsWithoutCopies)
-{
+TEST_F(InstalledDbTest, LocalDirectoryInstallDropsVersionsWithoutCopies) {
     load_index();
     write_file(db_file, "INSTALLED.DB 3\nfoo foo-1.0-1.tar.bz2 1\n");
     int saved_source = install_source;
@@ -269,8 +278,7 @@ TEST_F(InstalledDbTest, LocalDirectoryInstallDropsVersionsWithoutCopies)
     }
 }
 
-TEST_F(InstalledDbTest, UnknownFormatIsFatal)
-{
+TEST_F(InstalledDbTest, UnknownFormatIsFatal) {
     write_file(db_file, "INSTALLED.DB 4\nfoo foo-1.0-1.tar.bz2 1\n");
     EXPECT_EXIT(
         {

@@ -25,8 +25,7 @@ public:
     void set_index_name(const std::string &) override {}
     void show_warning(const std::string &) override {}
     void report_parse_errors() override {}
-    void add_parse_error(int line, const std::string &message) override
-    {
+    void add_parse_error(int line, const std::string &message) override {
         if (errors++ < 5)
             std::fprintf(stderr, "line %d: %s\n", line, message.c_str());
     }
@@ -38,7 +37,9 @@ public:
     void report_fetched_bytes(int) override {}
     void refresh_disk_bar() override {}
     void add_overall_done(int64_t) override {}
-    [[noreturn]] void fatal_open_for_writing(const std::string &, const std::string &) override { std::exit(1); }
+    [[noreturn]] void fatal_open_for_writing(const std::string &, const std::string &) override {
+        std::exit(1);
+    }
     void begin_hash_check(const std::string &, const std::string &) override {}
     void report_hash_progress(int64_t, int64_t) override {}
     void set_stage(unsigned) override {}
@@ -77,8 +78,7 @@ public:
     void set_index_release(const std::string &) override {}
 };
 
-PROCESS_MEMORY_COUNTERS memory()
-{
+PROCESS_MEMORY_COUNTERS memory() {
     PROCESS_MEMORY_COUNTERS counters = {};
     counters.cb = sizeof counters;
     K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
@@ -87,8 +87,7 @@ PROCESS_MEMORY_COUNTERS memory()
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     bool parse_only = false, from_memory = false;
     for (int i = 1; i < argc - 1; ++i) {
         std::string option = argv[i];
@@ -146,8 +145,8 @@ int main(int argc, char **argv)
     PROCESS_MEMORY_COUNTERS after = memory();
     std::printf("result %d errors %d\n", result, feedback.errors);
     std::printf("read_seconds %.3f parse_load_seconds %.3f\n", read_seconds, seconds);
-    std::printf("packages %zu versions %zu source_packages %zu source_versions %zu\n", db.packages.size(), versions,
-                db.source_packages.size(), source_versions);
+    std::printf("packages %zu versions %zu source_packages %zu source_versions %zu\n", db.packages.size(),
+                versions, db.source_packages.size(), source_versions);
     std::printf("peak_kib %zu baseline_kib %zu\n", after.PeakWorkingSetSize / 1024, baseline / 1024);
     return result == 0 && feedback.errors == 0 ? 0 : 1;
 }
