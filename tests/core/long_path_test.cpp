@@ -177,6 +177,18 @@ TEST_F(LongPathFiles, OpenModesAndErrors) {
     errno = 0;
     EXPECT_EQ(open_file_posix(at("bad\x80"), "wb", 0), nullptr);
     EXPECT_EQ(errno, EINVAL);
+    // A name the NT layer rejects, and a file held without sharing.
+    std::wstring invalid = L"\\\\?\\" + base_.wstring() + L"\\a*b";
+    errno = 0;
+    EXPECT_EQ(open_wide_file_posix(&invalid[0], "wb", 0), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    LongWidePath held(at("held"));
+    HANDLE h = CreateFileW(held.get(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    errno = 0;
+    EXPECT_EQ(open_file_posix(at("held"), "rb", 0), nullptr);
+    EXPECT_EQ(errno, EACCES);
+    CloseHandle(h);
     // Append mode keeps what is there.
     FILE *f = open_file_posix(at("app"), "wb", 0);
     fputs("ab", f);
