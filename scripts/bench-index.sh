@@ -16,10 +16,25 @@ kvx_wine_start "$top"
 trap kvx_wine_end EXIT
 
 winpath="Z:$(echo "$out/setup.ini" | tr / '\\')"
-ours=$(wine "$build/tests/tools/bench_index.exe" "$winpath")
+# The machine is shared: each side runs three times and its fastest run counts.
+best_ours=""
+best_deb=""
+for _ in 1 2 3; do
+    run=$(wine "$build/tests/tools/bench_index.exe" "$winpath")
+    seconds=$(echo "$run" | sed -n 's/.*parse_load_seconds \([0-9.]*\).*/\1/p')
+    if [ -z "$best_ours" ] || python3 -c "import sys; sys.exit(0 if $seconds < $best_ours else 1)"; then
+        best_ours=$seconds
+        ours=$run
+    fi
+    /usr/bin/time -f "%e %M" -o "$out/deb2solv.time" deb2solv -r <"$out/Packages" >"$out/Packages.solv"
+    read -r s k <"$out/deb2solv.time"
+    if [ -z "$best_deb" ] || python3 -c "import sys; sys.exit(0 if $s < $best_deb else 1)"; then
+        best_deb=$s
+        deb_seconds=$s
+        deb_kib=$k
+    fi
+done
 echo "$ours"
-/usr/bin/time -f "%e %M" -o "$out/deb2solv.time" deb2solv -r <"$out/Packages" >"$out/Packages.solv"
-read -r deb_seconds deb_kib <"$out/deb2solv.time"
 echo "deb2solv: seconds $deb_seconds peak_kib $deb_kib"
 
 our_seconds=$(echo "$ours" | sed -n 's/.*parse_load_seconds \([0-9.]*\).*/\1/p')
