@@ -305,3 +305,109 @@ TEST(ProgressPage, WorkerFeedbackDrivesTheBarsLinesAndTitle) {
     EXPECT_EQ(seen.title, "44% - Korvex Setup");
     EXPECT_TRUE(seen.screenshot) << shot;
 }
+
+namespace {
+
+std::atomic<int> timer_ticks{0};
+
+// Runs after the progress page's own exit hook (hooks run last-registered first): by then the
+// window thread must stand still.
+void check_window_thread_held() {
+    int before = timer_ticks;
+    Sleep(200);
+    Log(LOG_SUMMARY) << (timer_ticks == before ? "window thread held" : "window thread still running") << endLog;
+}
+
+void CALLBACK busy_window_thread(HWND, UINT, UINT_PTR, DWORD) {
+    // The window thread keeps using the page and the log while the worker ends the program.
+    ++timer_ticks;
+    static std::string text;
+    text = "window thread tick " + std::to_string(int(timer_ticks));
+    progress_page.set_subject_text(text);
+    set_worker_start(RunInstall, nullptr);
+    PostMessageW(progress_page.handle(), AutoFinish, 0, 0);
+    Log(LOG_DETAIL) << text << endLog;
+}
+
+UINT ending_worker(WorkerRecord &record, LPARAM &) {
+    for (int i = 0; i < 200; ++i) {
+        progress_page.set_detail_text("worker step " + std::to_string(i));
+        progress_page.set_package_bar(i, 200);
+    }
+    Log(LOG_SUMMARY) << "worker ends the program" << endLog;
+    exit_program(7);
+}
+
+WorkerRecord ending_worker_record = {"download", ending_worker};
+
+void start_ending_worker(HINSTANCE instance, HWND window) {
+    SetTimer(window, 77, 1, busy_window_thread);
+    start_worker_thread(ending_worker_record, instance, window);
+}
+
+std::string read_text(const std::string &path) {
+    std::string text;
+    if (FILE *f = _wfopen(utf8_to_wide(path).c_str(), L"rb")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+            text.append(buffer, n);
+        fclose(f);
+    }
+    return text;
+}
+
+} // namespace
+
+// Run only as the child of the test below.
+TEST(ProgressExit, DISABLED_WorkerEndsTheProgram) {
+    wchar_t log_path[MAX_PATH];
+    ASSERT_GT(GetEnvironmentVariableW(L"KVX_PROGRESS_EXIT_LOG", log_path, MAX_PATH), 0u);
+    global_log().add_target(LOG_DETAIL, wide_to_codepage(log_path, CP_UTF8), false);
+    register_exit_hook(check_window_thread_held);
+    module_instance = GetModuleHandleW(nullptr);
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+    unattended_mode = 0;
+    set_worker_start(RunDownload, start_ending_worker);
+    progress_page.set_next_task(RunDownload);
+    PropSheet sheet;
+    progress_page.create();
+    sheet.append_page(&progress_page);
+    sheet.run();
+    FAIL() << "the sheet ended before the worker ended the program";
+}
+
+TEST(ProgressExit, WorkerThatEndsTheProgramKeepsItsExitCode) {
+    wchar_t own[MAX_PATH];
+    GetModuleFileNameW(nullptr, own, MAX_PATH);
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        std::wstring log = std::wstring(temp) + L"kvx-progress-exit-" + std::to_wstring(GetCurrentProcessId()) + L".log";
+        DeleteFileW(log.c_str());
+        SetEnvironmentVariableW(L"KVX_PROGRESS_EXIT_LOG", log.c_str());
+        std::wstring command = L"\"" + std::wstring(own) +
+                               L"\" --gtest_filter=ProgressExit.DISABLED_WorkerEndsTheProgram --gtest_also_run_disabled_tests";
+        STARTUPINFOW si = {sizeof si};
+        PROCESS_INFORMATION pi;
+        ASSERT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+        SetEnvironmentVariableW(L"KVX_PROGRESS_EXIT_LOG", nullptr);
+        DWORD waited = WaitForSingleObject(pi.hProcess, 60000);
+        DWORD code = 0;
+        GetExitCodeProcess(pi.hProcess, &code);
+        if (waited != WAIT_OBJECT_0)
+            TerminateProcess(pi.hProcess, 99);
+        CloseHandle(pi.hProcess);
+        CloseHandle(pi.hThread);
+        ASSERT_EQ(waited, WAIT_OBJECT_0);
+        EXPECT_EQ(code, 7u);
+        std::string text = read_text(wide_to_codepage(log, CP_UTF8));
+        EXPECT_NE(text.find("worker ends the program"), std::string::npos);
+        EXPECT_NE(text.find("Ending korvex install"), std::string::npos);
+        EXPECT_EQ(text.find("window thread did not stand still"), std::string::npos);
+        EXPECT_NE(text.find("window thread held"), std::string::npos);
+        DeleteFileW(log.c_str());
+    }
+}
