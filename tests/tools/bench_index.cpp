@@ -85,6 +85,17 @@ PROCESS_MEMORY_COUNTERS memory() {
     return counters;
 }
 
+// User and kernel CPU seconds of this process so far.
+double cpu_seconds() {
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user))
+        return 0;
+    auto seconds = [](const FILETIME &t) {
+        return ((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
+    };
+    return seconds(kernel) + seconds(user);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -123,6 +134,7 @@ int main(int argc, char **argv) {
     }
     double read_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     auto parse_start = std::chrono::steady_clock::now();
+    double parse_cpu_start = cpu_seconds();
     CountingFeedback feedback;
     int result;
     if (parse_only) {
@@ -136,6 +148,7 @@ int main(int argc, char **argv) {
         std::printf("before_internalize_kib %zu\n", memory().WorkingSetSize / 1024);
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - parse_start).count();
+    double cpu = cpu_seconds() - parse_cpu_start;
     size_t versions = 0;
     for (const auto &entry : db.packages)
         versions += entry.second->versions.size();
@@ -144,7 +157,8 @@ int main(int argc, char **argv) {
         source_versions += entry.second->versions.size();
     PROCESS_MEMORY_COUNTERS after = memory();
     std::printf("result %d errors %d\n", result, feedback.errors);
-    std::printf("read_seconds %.3f parse_load_seconds %.3f\n", read_seconds, seconds);
+    std::printf("read_seconds %.3f parse_load_seconds %.3f parse_load_cpu_seconds %.3f\n", read_seconds,
+                seconds, cpu);
     std::printf("packages %zu versions %zu source_packages %zu source_versions %zu\n", db.packages.size(),
                 versions, db.source_packages.size(), source_versions);
     std::printf("peak_kib %zu baseline_kib %zu\n", after.PeakWorkingSetSize / 1024, baseline / 1024);
