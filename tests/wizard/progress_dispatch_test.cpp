@@ -24,6 +24,15 @@ namespace {
 std::vector<std::string> trace;
 int index_result = 0;
 
+// Whether the total and disk bars (and their labels) show while the worker runs.
+std::string bars_shown() {
+    HWND page = progress_page.handle();
+    std::string shown;
+    for (int id : {IDC_INS_IPROGRESS, IDC_INS_DISKFULL, IDC_INS_BL_TOTAL, IDC_INS_BL_DISK})
+        shown += IsWindowVisible(GetDlgItem(page, id)) ? "1" : "0";
+    return shown;
+}
+
 // A page that records its activations and lets the test decide what happens next.
 class RecordingPage : public PropertyPage {
 public:
@@ -57,12 +66,12 @@ private:
 
 // Test workers: each records its name and answers at once.
 UINT index_worker(WorkerRecord &, LPARAM &result) {
-    trace.push_back("ini");
+    trace.push_back("ini bars " + bars_shown());
     result = index_result;
     return IndexLoaded;
 }
 UINT download_worker(WorkerRecord &, LPARAM &result) {
-    trace.push_back("download");
+    trace.push_back("download bars " + bars_shown());
     result = 215;
     return DownloadFinished;
 }
@@ -174,8 +183,10 @@ TEST(ProgressDispatch, ResultsLeadToTheNextPageOrTask) {
     unattended_mode = 0;
     install_source = IDC_SOURCE_NETINST;
 
-    const std::vector<std::string> expected = {"site",   "ini",      "site",    "ini",         "chooser", "ini",
-                                               "source", "download", "install", "postinstall", "chooser"};
+    // Index loading hides the total and disk bars; a download shows them again.
+    const std::vector<std::string> expected = {"site",          "ini bars 0000",      "site",    "ini bars 0000",
+                                               "chooser",       "ini bars 0000",      "source",  "download bars 1111",
+                                               "install",       "postinstall",        "chooser"};
     EXPECT_EQ(trace, expected);
 }
 
