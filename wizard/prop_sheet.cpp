@@ -153,6 +153,8 @@ int CALLBACK sheet_callback(HWND sheet, UINT message, LPARAM lparam) {
     } else if (message == PSCB_INITIALIZED) {
         HICON icon = LoadIconW(module_instance, MAKEINTRESOURCEW(IDI_KORVEX));
         SendMessageW(sheet, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+        // A new frame: nothing of an earlier sheet of this process applies to it.
+        frame_state = FrameState{};
         frame_state.frame = sheet;
         frame_state.previous = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrA(sheet, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&sheet_subclass_proc)));

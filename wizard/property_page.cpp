@@ -189,12 +189,14 @@ INT_PTR PropertyPage::handle_sheet_notify(NMHDR *header) {
 
 LRESULT PropertyPage::on_set_active(HWND sender) {
     PropSheet *sheet = owner_;
+    // The sheet learns its window from the first activation of one of its pages (run() forgets
+    // it again at the end); centring happens only once per process.
+    if (sheet && !sheet->handle())
+        sheet->set_window(sender ? sender : GetParent(handle()));
     if (first_activation) {
         first_activation = false;
-        if (sheet) {
-            sheet->set_window(sender ? sender : GetParent(handle()));
+        if (sheet)
             sheet->center_over_parent();
-        }
     }
     if (sheet) {
         sheet->fit_page(handle());

@@ -90,7 +90,8 @@ private:
 
 // Link controls: a static text that opens its URL when clicked. The table is keyed by control id
 // alone, so an id serves one link in the whole program.
-// Subclasses the control of `dialog` when its id is not in the table yet; false otherwise.
+// Subclasses the control of `owner`'s window when its id is not in the table yet and registers the
+// URL as its tooltip; false when the control is missing or the id is taken.
 bool register_link_control(Window &owner, int control_id, const std::string &url);
 // WM_CTLCOLORSTATIC for a link control: blue underlined text; a brush, or 0 for other controls.
 LRESULT color_link_control(HWND control, HDC dc);

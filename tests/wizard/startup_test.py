@@ -82,6 +82,18 @@ class RefusalTest(unittest.TestCase):
         self.assertIn("Unable to continue", log)
         self.assertEqual(run.returncode, 1)
 
+    def test_quiet_modes_run_the_unattended_steps(self):
+        # noinput disables the sheet and hidden never shows it; either way the pages answer for
+        # themselves and the first one that cannot decide ends the run.
+        for mode in ("unattended", "noinput", "hidden"):
+            with self.subTest(mode=mode):
+                run = run_setup([f"--quiet-mode={mode}"])
+                self.assertFalse(run.timed_out)
+                self.assertEqual(run.returncode, 1)
+                log = run.log()
+                self.assertIn("Unable to continue", log)
+                self.assertIn("Ending korvex install", log)
+
     def test_non_option_arguments_are_logged_and_ignored(self):
         run = run_setup(["stray", "words", "--quiet-mode"])
         log = run.log()
