@@ -192,6 +192,32 @@ TEST_F(FeedbackTest, StagesAndChecksumChecks) {
     EXPECT_TRUE(display.take().empty());
 }
 
+TEST_F(FeedbackTest, WarningsAndParseErrorsAreMessageBoxes) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    std::string path = wide_to_codepage(temp, CP_UTF8) + "kvx-feedback-" + std::to_string(GetCurrentProcessId()) + ".log";
+    global_log().add_target(LOG_DETAIL, path, false);
+    unattended_mode = 1; // boxes answer by themselves and are logged
+    GuiFeedback feedback(nullptr);
+    feedback.show_warning("a newer setup is available");
+    feedback.set_index_name("setup.ini");
+    feedback.add_parse_error(2, "syntax error");
+    feedback.report_parse_errors();
+    unattended_mode = 0;
+    global_log().write_all_targets();
+    std::string text;
+    if (FILE *f = _wfopen(utf8_to_wide(path).c_str(), L"rb")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+            text.append(buffer, n);
+        fclose(f);
+    }
+    DeleteFileW(utf8_to_wide(path).c_str());
+    EXPECT_NE(text.find("mbox Warning: a newer setup is available"), std::string::npos);
+    EXPECT_NE(text.find("mbox Parse Errors: setup.ini line 2: syntax error"), std::string::npos);
+}
+
 TEST(ProgressMessages, NamesAndBarPercent) {
     EXPECT_STREQ(progress_message_name(0x8000), "RunDownload");
     EXPECT_STREQ(progress_message_name(0x8007), "IndexLoaded");
