@@ -158,13 +158,12 @@ bool have_template(int dialog_id) {
            nullptr;
 }
 
-// Everything after the settings are read: the pages, the sheet and the teardown.
-int run_wizard() {
-    SettingsStore settings;
-    settings.read_file(local_dir);
-
+// The pages and the sheet, from common controls and COM to their teardown.
+void run_pages() {
     SplashPage splash;
-    PropSheet sheet;
+    // Pages whose classes are not built yet (see have_template).
+    std::vector<std::unique_ptr<PropertyPage>> pending;
+    auto sheet = std::make_unique<PropSheet>();
 
     Log(LOG_SUMMARY) << "Current Directory: " << local_dir << endLog;
 
@@ -183,32 +182,46 @@ int run_wizard() {
     module_instance = GetModuleHandleW(nullptr);
     // The wizard's pages in order. The anti-virus page (218) appears only when a scanner is
     // found, so it has no stand-in.
-    std::vector<std::unique_ptr<PropertyPage>> pending;
     auto add_pending = [&](int dialog_id) {
         if (!have_template(dialog_id))
             return;
         pending.push_back(std::make_unique<PropertyPage>());
         pending.back()->create(dialog_id);
-        sheet.append_page(pending.back().get());
+        sheet->append_page(pending.back().get());
     };
     splash.create();
-    sheet.append_page(&splash);
+    sheet->append_page(&splash);
     for (int id : {IDD_SOURCE, IDD_ROOT, IDD_LOCAL_DIR, IDD_NET, IDD_SITE, IDD_CHOOSE, IDD_PREREQ, IDD_CONFIRM})
         add_pending(id);
     progress_page.create();
-    sheet.append_page(&progress_page);
+    sheet->append_page(&progress_page);
     for (int id : {IDD_POSTINSTALL, IDD_DESKTOP})
         add_pending(id);
 
-    sheet.run(nullptr);
-    pending.clear();
+    sheet->run(nullptr);
 
+    // Teardown: the shell link, COM, the sheet, then the pages last-created first.
     if (shell_link) {
         shell_link->Release();
         shell_link = nullptr;
     }
     if (SUCCEEDED(com))
         CoUninitialize();
+    sheet.reset();
+    while (!pending.empty())
+        pending.pop_back();
+}
+
+// Everything after the hand-over decision: the settings, the wizard, and the settings written
+// back. Returns the exit code.
+int run_wizard() {
+    SettingsStore settings;
+    settings.read_file(local_dir);
+    {
+        // The scoped settings objects live here, around the wizard; each stores its values into
+        // the store when it is destroyed, before the file is written.
+        run_pages();
+    }
     settings.write_file();
     if (reboot_needed) {
         exit_message_id = 118;
