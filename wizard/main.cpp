@@ -123,7 +123,7 @@ void refuse_unsupported_system() {
         exit_program(1, false);
     }
     const OsVersion &v = os_version();
-    if (v.major < 6 || (v.major == 6 && v.minor < 3)) {
+    if (!windows_version_supported(v.major, v.minor)) {
         mbox_resource(nullptr, IDS_REFUSE_WINDOWS_VERSION, MB_ICONWARNING);
         exit_program(1, false);
     }

@@ -48,6 +48,8 @@ const char *symlink_refusal(int mode, unsigned os_major, unsigned os_build, bool
     }
 }
 
+bool windows_version_supported(unsigned major, unsigned minor) { return major > 6 || (major == 6 && minor >= 3); }
+
 std::string log_directory_prefix(const std::string &dir) {
     if (!dir.empty() && (dir.back() == '\\' || dir.back() == '/'))
         return dir;

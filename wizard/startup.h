@@ -20,6 +20,10 @@ SymlinkChoice symlink_choice_from_environment(const char *korvex);
 // Mode is on or the token holds the symlink right.
 const char *symlink_refusal(int mode, unsigned os_major, unsigned os_build, bool elevating, bool native_allowed);
 
+// Windows 8.1 (6.3) or later: the oldest version the program runs on without
+// "allow-unsupported-windows".
+bool windows_version_supported(unsigned major, unsigned minor);
+
 // Directory prefix of the log files: `dir` with a backslash added unless it ends in one already.
 std::string log_directory_prefix(const std::string &dir);
 

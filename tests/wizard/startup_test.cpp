@@ -66,6 +66,18 @@ TEST(SymlinkRefusal, ByTypeAndSystem) {
     }
 }
 
+TEST(WindowsVersion, EightPointOneAndLaterAreSupported) {
+    const struct {
+        unsigned major, minor;
+        bool supported;
+    } cases[] = {{5, 1, false}, {6, 0, false}, {6, 1, false}, {6, 2, false}, {6, 3, true}, {6, 4, true},
+                 {10, 0, true}, {11, 0, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.major << "." << c.minor);
+        EXPECT_EQ(windows_version_supported(c.major, c.minor), c.supported);
+    }
+}
+
 TEST(LogDirectory, AddsOneSeparator) {
     EXPECT_EQ(log_directory_prefix("C:\\"), "C:\\");
     EXPECT_EQ(log_directory_prefix("C:\\work"), "C:\\work\\");
