@@ -81,6 +81,15 @@ void compress::release_source() {
     source_ = nullptr;
 }
 
+int compress::rewind_source() {
+    discard_lookahead();
+    error_ = 0;
+    int rc = source_ ? source_->seek(0, IO_SEEK_SET) : -1;
+    if (rc != 0)
+        error_ = source_ && source_->error() ? source_->error() : 9;
+    return rc;
+}
+
 int compress::set_mod_time(int64_t mtime) { return source_ ? source_->set_mod_time(mtime) : 1; }
 
 int64_t compress::mod_time() { return source_ ? source_->mod_time() : 0; }

@@ -43,6 +43,9 @@ protected:
     virtual ssize_t decode(void *buffer, size_t n) = 0;
     // Drops the look-ahead; used by seek (0, 0) before the decoder starts again.
     void discard_lookahead() { lookahead_fill_ = 0; }
+    // For seek (0, 0): drops the look-ahead and the error, then rewinds the source. 0, or the
+    // source's failing result with error_ set (9 when the source names no error).
+    int rewind_source();
     // Deletes the source when owned; subclasses call it after their own clean-up so the
     // source outlives a trailer written from their destructor.
     void release_source();

@@ -2,13 +2,13 @@
 #include "streams/compress_xz.h"
 
 #include "core/log.h"
+#include "streams/decode_buffer.h"
 
 extern "C" {
 #include <lzma.h>
 }
 
 #include <cerrno>
-#include <algorithm>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -54,12 +54,8 @@ int report_lzma_error(lzma_ret rc) {
 struct compress_xz::State {
     lzma_stream strm = LZMA_STREAM_INIT;
     bool started = false;
-    std::unique_ptr<uint8_t[]> in{new (std::nothrow) uint8_t[buffer_size]};
-    size_t in_fill = 0, in_used = 0;
-    std::unique_ptr<uint8_t[]> out{new (std::nothrow) uint8_t[buffer_size]};
-    size_t out_fill = 0, out_pos = 0;
+    decode_buffer buffer;
     bool ended = false;
-    bool input_ended = false;
 };
 
 compress_xz::compress_xz(io_stream *source) : compress(source) {
@@ -85,7 +81,7 @@ void compress_xz::end_decoder() {
 void compress_xz::init_decoder() {
     end_decoder();
     state_.reset(new (std::nothrow) State);
-    if (!state_ || !state_->in || !state_->out) {
+    if (!state_ || !state_->buffer.allocate(buffer_size, buffer_size)) {
         state_.reset();
         error_ = 12;
         return;
@@ -133,13 +129,8 @@ int compress_xz::seek(int64_t offset, int whence) {
     if (offset != 0 || whence != IO_SEEK_SET)
         throw new std::logic_error("compress_xz::seek is not implemented");
     end_decoder();
-    discard_lookahead();
-    error_ = 0;
-    int rc = source_ ? source_->seek(0, IO_SEEK_SET) : -1;
-    if (rc != 0) {
-        error_ = source_ && source_->error() ? source_->error() : 9;
-        return rc ? rc : -1;
-    }
+    if (int rc = rewind_source())
+        return rc;
     init_decoder();
     return error_ ? -1 : 0;
 }
@@ -154,56 +145,31 @@ ssize_t compress_xz::decode(void *buffer, size_t n) {
     if (n == 0)
         return 0;
     State &st = *state_;
+    decode_buffer &buf = st.buffer;
     auto *out = static_cast<uint8_t *>(buffer);
     size_t done = 0;
     int failure = 0;
     while (done < n) {
-        if (st.out_pos < st.out_fill) {
-            size_t take = std::min(n - done, st.out_fill - st.out_pos);
-            std::memcpy(out + done, st.out.get() + st.out_pos, take);
-            st.out_pos += take;
-            done += take;
+        if (size_t took = buf.take(out + done, n - done)) {
+            done += took;
             continue;
         }
         if (st.ended)
             break;
-        // Large requests decode straight into the caller's buffer; small ones go through
-        // the output buffer so the decoder always has room to make progress.
-        uint8_t *target;
-        size_t room;
-        bool direct = n - done >= buffer_size;
-        if (direct) {
-            target = out + done;
-            room = n - done;
-        } else {
-            st.out_fill = st.out_pos = 0;
-            target = st.out.get();
-            room = buffer_size;
+        if (!buf.refill(source_)) {
+            failure = 5;
+            st.ended = true;
+            continue;
         }
-        if (st.in_used == st.in_fill && !st.input_ended) {
-            ssize_t got = source_->read(st.in.get(), buffer_size);
-            if (got < 0) {
-                failure = 5;
-                st.ended = true;
-                continue;
-            }
-            st.in_fill = static_cast<size_t>(got);
-            st.in_used = 0;
-            if (got == 0)
-                st.input_ended = true;
-        }
+        decode_buffer::target target = buf.next_target(out + done, n - done);
         lzma_stream &s = st.strm;
-        s.next_in = st.in.get() + st.in_used;
-        s.avail_in = st.in_fill - st.in_used;
-        s.next_out = target;
-        s.avail_out = room;
-        lzma_ret rc = lzma_code(&s, st.input_ended ? LZMA_FINISH : LZMA_RUN);
-        st.in_used = st.in_fill - s.avail_in;
-        size_t produced = room - s.avail_out;
-        if (direct)
-            done += produced;
-        else
-            st.out_fill = produced;
+        s.next_in = buf.in.get() + buf.in_used;
+        s.avail_in = buf.in_fill - buf.in_used;
+        s.next_out = target.data;
+        s.avail_out = target.room;
+        lzma_ret rc = lzma_code(&s, buf.input_ended ? LZMA_FINISH : LZMA_RUN);
+        buf.in_used = buf.in_fill - s.avail_in;
+        done += buf.produced(target, target.room - s.avail_out);
         if (rc == LZMA_STREAM_END) {
             st.ended = true;
             continue;
