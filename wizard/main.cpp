@@ -57,11 +57,9 @@ BoolOption allow_unsupported_windows_option(false, 0, "allow-unsupported-windows
 // Accepted and listed in the help; nothing warns about deprecated Windows versions any more.
 static BoolOption no_warn_deprecated_windows_option(false, 'w', "no-warn-deprecated-windows",
                                                     IDS_HELP_NO_WARN_DEPRECATED_WINDOWS);
-static StringChoiceOption symlink_type_option({{"native", SYMLINK_NATIVE},
-                                               {"lnk", SYMLINK_LNK},
-                                               {"sys", SYMLINK_SYS},
-                                               {"wsl", SYMLINK_WSL}},
-                                              0, "symlink-type", IDS_HELP_SYMLINK_TYPE, false, SYMLINK_SYS, -1);
+static StringChoiceOption symlink_type_option(
+    {{"native", SYMLINK_NATIVE}, {"lnk", SYMLINK_LNK}, {"sys", SYMLINK_SYS}, {"wsl", SYMLINK_WSL}}, 0,
+    "symlink-type", IDS_HELP_SYMLINK_TYPE, false, SYMLINK_SYS, -1);
 static StringOption lang_option("", 0, "lang", IDS_HELP_LANG, true);
 
 namespace {
@@ -71,14 +69,16 @@ constexpr unsigned IDS_UNCAUGHT_STD_EXCEPTION = 122;
 constexpr unsigned IDS_UNCAUGHT_EXCEPTION = 123;
 
 // UTF-8 text of a string-table entry of this program ("" when missing).
-std::string resource_text(int id) { return load_string_utf8(static_cast<unsigned>(id)); }
+std::string resource_text(int id) {
+    return load_string_utf8(static_cast<unsigned>(id));
+}
 
 // Only the system directory is searched for DLLs loaded by name, and never the current one.
 void restrict_dll_search_path() {
     using SetDefaultDllDirectoriesFn = BOOL(WINAPI *)(DWORD);
     HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
-    auto set_default = kernel32 ? reinterpret_cast<SetDefaultDllDirectoriesFn>(
-                                      reinterpret_cast<void *>(GetProcAddress(kernel32, "SetDefaultDllDirectories")))
+    auto set_default = kernel32 ? reinterpret_cast<SetDefaultDllDirectoriesFn>(reinterpret_cast<void *>(
+                                      GetProcAddress(kernel32, "SetDefaultDllDirectories")))
                                 : nullptr;
     if (set_default)
         set_default(LOAD_LIBRARY_SEARCH_SYSTEM32);
@@ -154,8 +154,8 @@ SymlinkChoice settle_symlink_type(bool elevating) {
 // their templates: attended they pass on Next, unattended they end the run with "Unable to
 // continue" (the default unattended step).
 bool have_template(int dialog_id) {
-    return FindResourceW(module_instance, MAKEINTRESOURCEW(dialog_id), reinterpret_cast<LPCWSTR>(RT_DIALOG)) !=
-           nullptr;
+    return FindResourceW(module_instance, MAKEINTRESOURCEW(dialog_id),
+                         reinterpret_cast<LPCWSTR>(RT_DIALOG)) != nullptr;
 }
 
 // The pages and the sheet, from common controls and COM to their teardown.
@@ -191,7 +191,8 @@ void run_pages() {
     };
     splash.create();
     sheet->append_page(&splash);
-    for (int id : {IDD_SOURCE, IDD_ROOT, IDD_LOCAL_DIR, IDD_NET, IDD_SITE, IDD_CHOOSE, IDD_PREREQ, IDD_CONFIRM})
+    for (int id :
+         {IDD_SOURCE, IDD_ROOT, IDD_LOCAL_DIR, IDD_NET, IDD_SITE, IDD_CHOOSE, IDD_PREREQ, IDD_CONFIRM})
         add_pending(id);
     progress_page.create();
     sheet->append_page(&progress_page);
@@ -297,9 +298,11 @@ int start(LPSTR command_line) {
     const SymlinkChoice symlinks = settle_symlink_type(elevate);
 
     if (elevate) {
-        const std::string parameters = elevated_parameters(command_line ? command_line : "", symlinks.child_args);
+        const std::string parameters =
+            elevated_parameters(command_line ? command_line : "", symlinks.child_args);
         int code = 1;
-        if (hand_over_to_elevated_child(own_program_path, launch_elevated, parameters, wait_option.value(), code))
+        if (hand_over_to_elevated_child(own_program_path, launch_elevated, parameters, wait_option.value(),
+                                        code))
             exit_message_id = 139;
         exit_program(code, false);
     }

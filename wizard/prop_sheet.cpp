@@ -60,8 +60,10 @@ void frame_resized(HWND frame) {
     RECT now;
     GetClientRect(frame, &now);
     if (frame_state.client_recorded) {
-        const int dx = (now.right - now.left) - (frame_state.last_client.right - frame_state.last_client.left);
-        const int dy = (now.bottom - now.top) - (frame_state.last_client.bottom - frame_state.last_client.top);
+        const int dx =
+            (now.right - now.left) - (frame_state.last_client.right - frame_state.last_client.left);
+        const int dy =
+            (now.bottom - now.top) - (frame_state.last_client.bottom - frame_state.last_client.top);
         apply_anchor_table(frame, sheet_frame_anchors, dx, dy);
         frame_state.page_rect.right += dx;
         frame_state.page_rect.bottom += dy;
@@ -229,7 +231,8 @@ void PropSheet::fit_page(HWND page) {
         frame_state.page_rect_known = true;
     }
     const RECT &r = frame_state.page_rect;
-    SetWindowPos(page, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(page, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 bool PropSheet::select_page_index(int index) {
@@ -240,14 +243,20 @@ bool PropSheet::select_page_id(int dialog_id) {
     return SendMessageW(handle(), PSM_SETCURSELID, 0, dialog_id) != 0;
 }
 
-void PropSheet::set_wizard_buttons(DWORD flags) { PostMessageW(handle(), PSM_SETWIZBUTTONS, 0, flags); }
+void PropSheet::set_wizard_buttons(DWORD flags) {
+    PostMessageW(handle(), PSM_SETWIZBUTTONS, 0, flags);
+}
 
-void PropSheet::press_wizard_button(int button) { PostMessageW(handle(), PSM_PRESSBUTTON, button, 0); }
+void PropSheet::press_wizard_button(int button) {
+    PostMessageW(handle(), PSM_PRESSBUTTON, button, 0);
+}
 
-HWND sheet_frame_window() { return frame_state.frame; }
+HWND sheet_frame_window() {
+    return frame_state.frame;
+}
 
 SheetFrameState sheet_frame_state() {
-    return SheetFrameState{frame_state.client_recorded, frame_state.last_client, frame_state.page_rect_known,
+    return SheetFrameState{frame_state.client_recorded, frame_state.last_client,  frame_state.page_rect_known,
                            frame_state.page_rect,       frame_state.min_recorded, frame_state.min_window};
 }
 

@@ -32,17 +32,22 @@ std::string type_name_of(const std::exception &e) {
 
 } // namespace
 
-PropertyPage::PropertyPage() { tracker_.add_table(default_page_anchors); }
+PropertyPage::PropertyPage() {
+    tracker_.add_table(default_page_anchors);
+}
 
 PropertyPage::~PropertyPage() = default;
 
-bool PropertyPage::create(int dialog_id) { return create_with_hooks(nullptr, nullptr, dialog_id); }
+bool PropertyPage::create(int dialog_id) {
+    return create_with_hooks(nullptr, nullptr, dialog_id);
+}
 
 bool PropertyPage::create_with_message_hook(PageMessageHook message_hook, int dialog_id) {
     return create_with_hooks(message_hook, nullptr, dialog_id);
 }
 
-bool PropertyPage::create_with_hooks(PageMessageHook message_hook, PageCommandHook command_hook, int dialog_id) {
+bool PropertyPage::create_with_hooks(PageMessageHook message_hook, PageCommandHook command_hook,
+                                     int dialog_id) {
     record_ = PROPSHEETPAGEW{};
     record_.dwSize = sizeof record_;
     record_.dwFlags = PSP_DEFAULT;
@@ -56,16 +61,30 @@ bool PropertyPage::create_with_hooks(PageMessageHook message_hook, PageCommandHo
     return true;
 }
 
-LRESULT PropertyPage::handle_mouse_wheel(UINT, WPARAM, LPARAM) { return 1; }
-LRESULT PropertyPage::handle_timer(UINT, WPARAM, LPARAM) { return 1; }
+LRESULT PropertyPage::handle_mouse_wheel(UINT, WPARAM, LPARAM) {
+    return 1;
+}
+LRESULT PropertyPage::handle_timer(UINT, WPARAM, LPARAM) {
+    return 1;
+}
 void PropertyPage::init_dialog() {}
 void PropertyPage::page_activated() {}
-bool PropertyPage::is_applicable() const { return true; }
+bool PropertyPage::is_applicable() const {
+    return true;
+}
 void PropertyPage::page_deactivated() {}
-int PropertyPage::next_pressed() { return PAGE_MOVE_ON; }
-int PropertyPage::back_pressed() { return PAGE_MOVE_ON; }
-int PropertyPage::finish_pressed() { return 1; }
-int PropertyPage::unattended_step() { return PAGE_CANNOT_DECIDE; }
+int PropertyPage::next_pressed() {
+    return PAGE_MOVE_ON;
+}
+int PropertyPage::back_pressed() {
+    return PAGE_MOVE_ON;
+}
+int PropertyPage::finish_pressed() {
+    return 1;
+}
+int PropertyPage::unattended_step() {
+    return PAGE_CANNOT_DECIDE;
+}
 
 void PropertyPage::set_title_fonts() {
     set_control_font(IDC_STATIC_HEADER_TITLE, "MS Shell Dlg", 8, FW_BOLD);
@@ -76,7 +95,9 @@ void PropertyPage::set_link_url(int control_id, const std::string &url) {
     register_link_control(*this, control_id, url);
 }
 
-void PropertyPage::set_message_result(LRESULT value) { SetWindowLongPtrW(handle(), DWLP_MSGRESULT, value); }
+void PropertyPage::set_message_result(LRESULT value) {
+    SetWindowLongPtrW(handle(), DWLP_MSGRESULT, value);
+}
 
 INT_PTR CALLBACK PropertyPage::initial_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message != WM_INITDIALOG)

@@ -56,7 +56,9 @@ void apply_anchor_table(HWND dialog, const ControlAnchor *table, int dx, int dy)
         row->apply(dialog, dx, dy);
 }
 
-void SizeTracker::add_table(const ControlAnchor *table) { tables_.push_back(table); }
+void SizeTracker::add_table(const ControlAnchor *table) {
+    tables_.push_back(table);
+}
 
 void SizeTracker::update_size(HWND dialog) {
     RECT now;
@@ -82,12 +84,11 @@ const ControlAnchor default_page_anchors[] = {
 };
 
 const ControlAnchor sheet_frame_anchors[] = {
-    {0x3023, ANCHOR_MOVE, ANCHOR_MOVE}, // Back
-    {0x3024, ANCHOR_MOVE, ANCHOR_MOVE}, // Next
-    {0x3025, ANCHOR_MOVE, ANCHOR_MOVE}, // Finish
+    {0x3023, ANCHOR_MOVE, ANCHOR_MOVE},    // Back
+    {0x3024, ANCHOR_MOVE, ANCHOR_MOVE},    // Next
+    {0x3025, ANCHOR_MOVE, ANCHOR_MOVE},    // Finish
     {0x3026, ANCHOR_STRETCH, ANCHOR_MOVE}, // divider line above the buttons
-    {IDCANCEL, ANCHOR_MOVE, ANCHOR_MOVE},
-    {0, 0, 0},
+    {IDCANCEL, ANCHOR_MOVE, ANCHOR_MOVE},  {0, 0, 0},
 };
 
 const ControlAnchor splash_page_anchors[] = {
@@ -142,16 +143,14 @@ const ControlAnchor chooser_page_anchors[] = {
 };
 
 const ControlAnchor progress_page_anchors[] = {
-    {536, ANCHOR_FIXED, ANCHOR_FIXED}, // stage
-    {520, ANCHOR_FIXED, ANCHOR_FIXED}, // subject
-    {521, ANCHOR_FIXED, ANCHOR_FIXED}, // detail
+    {536, ANCHOR_FIXED, ANCHOR_FIXED},   // stage
+    {520, ANCHOR_FIXED, ANCHOR_FIXED},   // subject
+    {521, ANCHOR_FIXED, ANCHOR_FIXED},   // detail
     {522, ANCHOR_STRETCH, ANCHOR_FIXED}, // disk bar
     {523, ANCHOR_STRETCH, ANCHOR_FIXED}, // total bar
     {524, ANCHOR_STRETCH, ANCHOR_FIXED}, // package bar
-    {549, ANCHOR_FIXED, ANCHOR_FIXED},
-    {550, ANCHOR_FIXED, ANCHOR_FIXED},
-    {551, ANCHOR_FIXED, ANCHOR_FIXED},
-    {0, 0, 0},
+    {549, ANCHOR_FIXED, ANCHOR_FIXED},   {550, ANCHOR_FIXED, ANCHOR_FIXED},
+    {551, ANCHOR_FIXED, ANCHOR_FIXED},   {0, 0, 0},
 };
 
 const ControlAnchor desktop_page_anchors[] = {

@@ -12,9 +12,13 @@ const char translate_page[] = "https://www.korvex.org/setup/translate";
 
 } // namespace
 
-SplashPage::SplashPage() { size_tracker().add_table(splash_page_anchors); }
+SplashPage::SplashPage() {
+    size_tracker().add_table(splash_page_anchors);
+}
 
-bool SplashPage::create() { return PropertyPage::create(IDD_SPLASH); }
+bool SplashPage::create() {
+    return PropertyPage::create(IDD_SPLASH);
+}
 
 void SplashPage::init_dialog() {
     set_item_string(handle(), IDC_VERSION,
@@ -26,4 +30,6 @@ void SplashPage::init_dialog() {
     set_link_url(IDC_SPLASH_TRANSLATE, translate_page);
 }
 
-int SplashPage::unattended_step() { return PAGE_MOVE_ON; }
+int SplashPage::unattended_step() {
+    return PAGE_MOVE_ON;
+}

@@ -29,7 +29,8 @@ SymlinkChoice symlink_choice_from_environment(const char *korvex) {
     return SymlinkChoice{SYMLINK_SYS, ""};
 }
 
-const char *symlink_refusal(int mode, unsigned os_major, unsigned os_build, bool elevating, bool native_allowed) {
+const char *symlink_refusal(int mode, unsigned os_major, unsigned os_build, bool elevating,
+                            bool native_allowed) {
     switch (mode) {
     case SYMLINK_WSL:
         if (os_major < 10 || (os_major == 10 && os_build < 14393))
@@ -48,7 +49,9 @@ const char *symlink_refusal(int mode, unsigned os_major, unsigned os_build, bool
     }
 }
 
-bool windows_version_supported(unsigned major, unsigned minor) { return major > 6 || (major == 6 && minor >= 3); }
+bool windows_version_supported(unsigned major, unsigned minor) {
+    return major > 6 || (major == 6 && minor >= 3);
+}
 
 std::string log_directory_prefix(const std::string &dir) {
     if (!dir.empty() && (dir.back() == '\\' || dir.back() == '/'))
@@ -60,11 +63,14 @@ std::string elevated_parameters(const std::string &command_line, const std::stri
     return command_line + " -B " + extra_args;
 }
 
-bool must_elevate(unsigned os_major, bool no_admin, bool is_admin) { return os_major > 5 && !no_admin && !is_admin; }
+bool must_elevate(unsigned os_major, bool no_admin, bool is_admin) {
+    return os_major > 5 && !no_admin && !is_admin;
+}
 
-bool hand_over_to_elevated_child(const std::function<bool(std::string &)> &own_path,
-                                 const std::function<bool(const std::string &, const std::string &, bool, int &)> &launch,
-                                 const std::string &parameters, bool wait, int &exit_code) {
+bool hand_over_to_elevated_child(
+    const std::function<bool(std::string &)> &own_path,
+    const std::function<bool(const std::string &, const std::string &, bool, int &)> &launch,
+    const std::string &parameters, bool wait, int &exit_code) {
     exit_code = 1;
     std::string path;
     int child_code = 0;
@@ -84,7 +90,8 @@ bool own_program_path(std::string &path) {
     DWORD err = GetLastError();
     // A full buffer means the path was cut: no use for starting the program.
     if (length == 0 || length >= sizeof buffer) {
-        Log(LOG_SUMMARY) << "GetModuleFileNameA() failed: " << (length ? ERROR_INSUFFICIENT_BUFFER : err) << endLog;
+        Log(LOG_SUMMARY) << "GetModuleFileNameA() failed: " << (length ? ERROR_INSUFFICIENT_BUFFER : err)
+                         << endLog;
         return false;
     }
     path.assign(buffer, length);
@@ -108,7 +115,8 @@ bool launch_elevated(const std::string &path, const std::string &parameters, boo
     kvx::KernelHandle child(sei.hProcess);
     if (wait && child) {
         DWORD code = 0;
-        if (WaitForSingleObject(child.get(), INFINITE) == WAIT_OBJECT_0 && GetExitCodeProcess(child.get(), &code))
+        if (WaitForSingleObject(child.get(), INFINITE) == WAIT_OBJECT_0 &&
+            GetExitCodeProcess(child.get(), &code))
             child_code = static_cast<int>(code);
     }
     return true;

@@ -18,7 +18,8 @@ SymlinkChoice symlink_choice_from_environment(const char *korvex);
 // The refusal text of a symlink type on this system (with its newline), or null when accepted.
 // `elevating`: the elevated child checks the native right itself. `native_allowed`: Developer
 // Mode is on or the token holds the symlink right.
-const char *symlink_refusal(int mode, unsigned os_major, unsigned os_build, bool elevating, bool native_allowed);
+const char *symlink_refusal(int mode, unsigned os_major, unsigned os_build, bool elevating,
+                            bool native_allowed);
 
 // Windows 8.1 (6.3) or later: the oldest version the program runs on without
 // "allow-unsupported-windows".
@@ -38,9 +39,10 @@ bool must_elevate(unsigned os_major, bool no_admin, bool is_admin);
 // when it cannot be had), `launch` starts it with the parameters and gives the child's exit code
 // through `child_code` (false on failure). `exit_code` is what to end with: 1 (logged) for a
 // missing path or a failed start, else 0, or the child's exit code when `wait` is set.
-bool hand_over_to_elevated_child(const std::function<bool(std::string &)> &own_path,
-                                 const std::function<bool(const std::string &, const std::string &, bool, int &)> &launch,
-                                 const std::string &parameters, bool wait, int &exit_code);
+bool hand_over_to_elevated_child(
+    const std::function<bool(std::string &)> &own_path,
+    const std::function<bool(const std::string &, const std::string &, bool, int &)> &launch,
+    const std::string &parameters, bool wait, int &exit_code);
 
 // The real ones: GetModuleFileNameA, and ShellExecuteExA with "runas".
 bool own_program_path(std::string &path);

@@ -68,7 +68,9 @@ const char *kept_item_text = nullptr;
 
 } // namespace
 
-Window::Window() { tooltip_buffer_[0] = L'\0'; }
+Window::Window() {
+    tooltip_buffer_[0] = L'\0';
+}
 
 Window::~Window() {
     for (HFONT font : fonts_)
@@ -108,17 +110,23 @@ bool Window::message_loop() {
     return true;
 }
 
-bool Window::handle_app_message(UINT, WPARAM, LPARAM) { return false; }
-bool Window::handle_command(int, HWND, int) { return false; }
-bool Window::handle_notify(NMHDR *, LRESULT &) { return false; }
+bool Window::handle_app_message(UINT, WPARAM, LPARAM) {
+    return false;
+}
+bool Window::handle_command(int, HWND, int) {
+    return false;
+}
+bool Window::handle_notify(NMHDR *, LRESULT &) {
+    return false;
+}
 
 bool Window::create_window(DWORD style, Window *parent) {
     if (!register_window_class())
         return false;
     parent_ = parent;
-    HWND created = CreateWindowExA(0, "MainWindowClass", "Hello", style, CW_USEDEFAULT, CW_USEDEFAULT,
-                                   CW_USEDEFAULT, CW_USEDEFAULT, parent ? parent->handle() : nullptr, nullptr,
-                                   module_instance, this);
+    HWND created =
+        CreateWindowExA(0, "MainWindowClass", "Hello", style, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                        CW_USEDEFAULT, parent ? parent->handle() : nullptr, nullptr, module_instance, this);
     return created != nullptr;
 }
 
@@ -177,8 +185,8 @@ bool Window::set_control_font(int control_id, const char *face, int points, int 
     HDC dc = GetDC(control);
     const int height = -MulDiv(points, GetDeviceCaps(dc, LOGPIXELSY), 72);
     ReleaseDC(control, dc);
-    HFONT font = CreateFontA(height, 0, 0, 0, weight, italic, underline, strike_out, ANSI_CHARSET, OUT_TT_PRECIS,
-                             CLIP_DEFAULT_PRECIS, PROOF_QUALITY, DEFAULT_PITCH, face);
+    HFONT font = CreateFontA(height, 0, 0, 0, weight, italic, underline, strike_out, ANSI_CHARSET,
+                             OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS, PROOF_QUALITY, DEFAULT_PITCH, face);
     if (!font)
         return false;
     SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
@@ -186,7 +194,9 @@ bool Window::set_control_font(int control_id, const char *face, int points, int 
     return true;
 }
 
-void Window::set_title_wide(const std::wstring &text) { SetWindowTextW(window_, text.c_str()); }
+void Window::set_title_wide(const std::wstring &text) {
+    SetWindowTextW(window_, text.c_str());
+}
 
 void Window::push_busy_cursor() {
     if (busy_count_++ > 0)
@@ -206,15 +216,15 @@ void Window::pop_busy_cursor() {
 void Window::create_tooltip_window() {
     if (tooltip_)
         return;
-    tooltip_ = CreateWindowExA(0, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT,
-                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, module_instance,
-                               nullptr);
+    tooltip_ = CreateWindowExA(0, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr,
+                               module_instance, nullptr);
     if (!tooltip_) {
         DWORD err = GetLastError();
         char code[16];
         snprintf(code, sizeof code, "%08lx", static_cast<unsigned long>(err));
-        Log(LOG_SUMMARY) << "Warning: call to CreateWindowEx failed when initializing tooltips.  Error = " << code
-                         << endLog;
+        Log(LOG_SUMMARY) << "Warning: call to CreateWindowEx failed when initializing tooltips.  Error = "
+                         << code << endLog;
         return;
     }
     SetWindowPos(tooltip_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -271,7 +281,8 @@ LRESULT Window::tooltip_text_request(NMTTDISPINFOW *info) {
     if (!string_id)
         return 0;
     SendMessageW(info->hdr.hwndFrom, TTM_SETMAXTIPWIDTH, 0, 450);
-    if (LoadStringW(module_instance, string_id, tooltip_buffer_, sizeof tooltip_buffer_ / sizeof(wchar_t)) <= 0)
+    if (LoadStringW(module_instance, string_id, tooltip_buffer_, sizeof tooltip_buffer_ / sizeof(wchar_t)) <=
+        0)
         tooltip_buffer_[0] = L'\0';
     info->lpszText = tooltip_buffer_;
     info->hinst = nullptr;
@@ -293,7 +304,9 @@ bool register_link_control(Window &owner, int control_id, const std::string &url
     return true;
 }
 
-bool is_link_control(int control_id) { return link_table().count(control_id) != 0; }
+bool is_link_control(int control_id) {
+    return link_table().count(control_id) != 0;
+}
 
 LRESULT color_link_control(HWND control, HDC dc) {
     auto &table = link_table();
@@ -327,7 +340,9 @@ LRESULT color_link_control(HWND control, HDC dc) {
     return reinterpret_cast<LRESULT>(link.brush);
 }
 
-void keep_item_text(const char *text) { kept_item_text = text; }
+void keep_item_text(const char *text) {
+    kept_item_text = text;
+}
 
 char *get_item_text(HWND dialog, int id, char *previous) {
     char *kept = nullptr;
@@ -347,12 +362,22 @@ std::string get_item_string(HWND dialog, int id) {
     return std::string(buffer, length);
 }
 
-int get_item_int(HWND dialog, int id) { return static_cast<int>(GetDlgItemInt(dialog, id, nullptr, TRUE)); }
+int get_item_int(HWND dialog, int id) {
+    return static_cast<int>(GetDlgItemInt(dialog, id, nullptr, TRUE));
+}
 
-void set_item_text(HWND dialog, int id, const char *text) { SetDlgItemTextA(dialog, id, text); }
-void set_item_string(HWND dialog, int id, const std::string &text) { SetDlgItemTextA(dialog, id, text.c_str()); }
-void set_item_wtext(HWND dialog, int id, const std::wstring &text) { SetDlgItemTextW(dialog, id, text.c_str()); }
-void set_item_int(HWND dialog, int id, int value) { SetDlgItemInt(dialog, id, static_cast<UINT>(value), TRUE); }
+void set_item_text(HWND dialog, int id, const char *text) {
+    SetDlgItemTextA(dialog, id, text);
+}
+void set_item_string(HWND dialog, int id, const std::string &text) {
+    SetDlgItemTextA(dialog, id, text.c_str());
+}
+void set_item_wtext(HWND dialog, int id, const std::wstring &text) {
+    SetDlgItemTextW(dialog, id, text.c_str());
+}
+void set_item_int(HWND dialog, int id, int value) {
+    SetDlgItemInt(dialog, id, static_cast<UINT>(value), TRUE);
+}
 
 int get_checked_radio(HWND dialog, const int *ids) {
     for (; *ids; ++ids)

@@ -19,6 +19,7 @@
 //   wait-exit <ms>         waits for the program to end; "exit <code>"
 //   quit
 #include <windows.h>
+
 #include <commctrl.h>
 #include <prsht.h>
 
@@ -94,9 +95,11 @@ HWND control(int id) {
 
 std::string window_text(HWND w) {
     wchar_t buffer[4096];
-    int n = static_cast<int>(SendMessageW(w, WM_GETTEXT, sizeof buffer / sizeof buffer[0], reinterpret_cast<LPARAM>(buffer)));
+    int n = static_cast<int>(
+        SendMessageW(w, WM_GETTEXT, sizeof buffer / sizeof buffer[0], reinterpret_cast<LPARAM>(buffer)));
     std::string utf8(n * 4 + 1, '\0');
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, buffer, n, &utf8[0], static_cast<int>(utf8.size()), nullptr, nullptr);
+    int bytes =
+        WideCharToMultiByte(CP_UTF8, 0, buffer, n, &utf8[0], static_cast<int>(utf8.size()), nullptr, nullptr);
     utf8.resize(bytes > 0 ? bytes : 0);
     for (char &c : utf8)
         if (c == '\r' || c == '\n')
@@ -187,8 +190,11 @@ void command(char *line) {
         return answer("ok");
     }
     if (cmd == "press") {
-        int button = rest == "next" ? PSBTN_NEXT : rest == "back" ? PSBTN_BACK : rest == "finish" ? PSBTN_FINISH
-                     : rest == "cancel" ? PSBTN_CANCEL : -1;
+        int button = rest == "next"     ? PSBTN_NEXT
+                     : rest == "back"   ? PSBTN_BACK
+                     : rest == "finish" ? PSBTN_FINISH
+                     : rest == "cancel" ? PSBTN_CANCEL
+                                        : -1;
         if (button < 0)
             return answer("error unknown button");
         PostMessageW(sheet, PSM_PRESSBUTTON, button, 0);

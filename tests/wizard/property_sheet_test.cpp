@@ -93,9 +93,9 @@ protected:
 
 TEST_F(SheetTest, UnattendedWalkFollowsEachPagesStep) {
     unattended_mode = 1;
-    ScriptedPage source(202, {209});  // jumps over the root page
+    ScriptedPage source(202, {209}); // jumps over the root page
     ScriptedPage root(201, {0});
-    ScriptedPage local(209, {0});     // moves on
+    ScriptedPage local(209, {0});          // moves on
     ScriptedPage net(205, {0}, {}, false); // not applicable: never asked
     ScriptedPage confirm(225, {PAGE_STAY});
     // Staying leaves the page up; the page then finishes the wizard itself.
@@ -112,12 +112,12 @@ TEST_F(SheetTest, UnattendedWalkFollowsEachPagesStep) {
 }
 
 TEST_F(SheetTest, NextAndBackReturnValuesMoveStayOrJump) {
-    ScriptedPage first(202, {PAGE_STAY}, {225});   // Next jumps to the last page
+    ScriptedPage first(202, {PAGE_STAY}, {225}); // Next jumps to the last page
     ScriptedPage skipped(201, {}, {}, false);
     ScriptedPage middle(209);
-    ScriptedPage last(225, {}, {PAGE_STAY});       // Next stays
-    last.backs = {209};                             // Back jumps to 209
-    middle.backs = {0};                             // Back goes to the neighbour (201 is skipped)
+    ScriptedPage last(225, {}, {PAGE_STAY}); // Next stays
+    last.backs = {209};                      // Back jumps to 209
+    middle.backs = {0};                      // Back goes to the neighbour (201 is skipped)
     first.on_activate = [](ScriptedPage &p) {
         if (p.activations == 1)
             p.owner()->press_wizard_button(PSBTN_NEXT);
@@ -176,10 +176,14 @@ TEST_F(SheetTest, FirstResizeMovesButtonsAndGrowsPageAndSheetKeepsItsMinimum) {
     ASSERT_TRUE(sheet.run());
     EXPECT_EQ(seen.next_after.left - seen.next_before.left, 100);
     EXPECT_EQ(seen.next_after.top - seen.next_before.top, 100);
-    EXPECT_EQ(seen.page_after.right - seen.page_after.left, seen.page_before.right - seen.page_before.left + 100);
-    EXPECT_EQ(seen.page_after.bottom - seen.page_after.top, seen.page_before.bottom - seen.page_before.top + 100);
-    EXPECT_GE(seen.frame_shrunk.right - seen.frame_shrunk.left, seen.frame_first.right - seen.frame_first.left);
-    EXPECT_GE(seen.frame_shrunk.bottom - seen.frame_shrunk.top, seen.frame_first.bottom - seen.frame_first.top);
+    EXPECT_EQ(seen.page_after.right - seen.page_after.left,
+              seen.page_before.right - seen.page_before.left + 100);
+    EXPECT_EQ(seen.page_after.bottom - seen.page_after.top,
+              seen.page_before.bottom - seen.page_before.top + 100);
+    EXPECT_GE(seen.frame_shrunk.right - seen.frame_shrunk.left,
+              seen.frame_first.right - seen.frame_first.left);
+    EXPECT_GE(seen.frame_shrunk.bottom - seen.frame_shrunk.top,
+              seen.frame_first.bottom - seen.frame_first.top);
 }
 
 // Answers the next message box of this process with `button`, and keeps its text.
@@ -217,7 +221,9 @@ TEST_F(SheetTest, CancelConfirmationByMode) {
         done = true;
         answerer.join();
         EXPECT_EQ(confirmed, a.confirmed);
-        EXPECT_EQ(text, "Are you sure you want to exit setup? Any current download or installation will be aborted.");
+        EXPECT_EQ(
+            text,
+            "Are you sure you want to exit setup? Any current download or installation will be aborted.");
     }
 }
 

@@ -55,10 +55,10 @@ protected:
                                   GetModuleHandleW(nullptr), nullptr);
         ASSERT_TRUE(dialog_);
         resize_client(400, 300);
-        add_control(1, 10, 10, 100, 20);   // stretched horizontally
-        add_control(2, 300, 10, 80, 20);   // moved horizontally
-        add_control(3, 10, 250, 100, 20);  // moved down
-        add_control(4, 10, 40, 380, 200);  // stretched both ways
+        add_control(1, 10, 10, 100, 20);  // stretched horizontally
+        add_control(2, 300, 10, 80, 20);  // moved horizontally
+        add_control(3, 10, 250, 100, 20); // moved down
+        add_control(4, 10, 40, 380, 200); // stretched both ways
     }
     void TearDown() override { DestroyWindow(dialog_); }
 
@@ -69,7 +69,8 @@ protected:
     }
     void add_control(int id, int x, int y, int w, int h) {
         CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, x, y, w, h, dialog_,
-                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr),
+                        nullptr);
     }
     RECT place(int id) {
         RECT r;
@@ -129,17 +130,27 @@ struct PageLayout {
     const ControlAnchor *table; // besides the default table of every page
 };
 
-INT_PTR CALLBACK quiet_dialog_proc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+INT_PTR CALLBACK quiet_dialog_proc(HWND, UINT, WPARAM, LPARAM) {
+    return FALSE;
+}
 
 // Every page template with its tables: growing the page by 100 pixels each way must not make
 // two controls overlap that did not overlap before (a stretched control running into a moving
 // or fixed one), and the header icon keeps to the right edge.
 TEST(LayoutTables, GrowingAPageRunsNoControlIntoAnother) {
     const PageLayout pages[] = {
-        {200, splash_page_anchors}, {201, root_page_anchors},  {202, nullptr},
-        {204, site_page_anchors},   {205, nullptr},            {209, local_dir_page_anchors},
-        {213, chooser_page_anchors}, {216, progress_page_anchors}, {218, nullptr},
-        {219, desktop_page_anchors}, {220, prereq_page_anchors}, {222, postinstall_page_anchors},
+        {200, splash_page_anchors},
+        {201, root_page_anchors},
+        {202, nullptr},
+        {204, site_page_anchors},
+        {205, nullptr},
+        {209, local_dir_page_anchors},
+        {213, chooser_page_anchors},
+        {216, progress_page_anchors},
+        {218, nullptr},
+        {219, desktop_page_anchors},
+        {220, prereq_page_anchors},
+        {222, postinstall_page_anchors},
         {225, confirm_page_anchors},
     };
     HWND host = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPED, 0, 0, 1200, 900, nullptr, nullptr,
@@ -147,7 +158,8 @@ TEST(LayoutTables, GrowingAPageRunsNoControlIntoAnother) {
     ASSERT_TRUE(host);
     for (const PageLayout &p : pages) {
         SCOPED_TRACE(testing::Message() << "dialog " << p.dialog);
-        if (!FindResourceW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(p.dialog), reinterpret_cast<LPCWSTR>(RT_DIALOG)))
+        if (!FindResourceW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(p.dialog),
+                           reinterpret_cast<LPCWSTR>(RT_DIALOG)))
             continue; // a template of another area that is not in the tree yet
         HWND page = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(p.dialog), host,
                                        quiet_dialog_proc, 0);

@@ -36,7 +36,8 @@ TEST(SymlinkChoice, FromTheEnvironmentVariable) {
 TEST(SymlinkRefusal, ByTypeAndSystem) {
     const char *wsl = "*** --symlink-type wsl requires Windows 10 1607 or later\n";
     const char *native_old = "*** --symlink-type native requires Windows 6.0 or later\n";
-    const char *native_right = "*** --symlink-type native requires SeCreateSymbolicLink privilege or 'Developer Mode'\n";
+    const char *native_right =
+        "*** --symlink-type native requires SeCreateSymbolicLink privilege or 'Developer Mode'\n";
     const char *lnk = "*** --symlink-type lnk is not implemented\n";
     const struct {
         int mode;
@@ -70,8 +71,8 @@ TEST(WindowsVersion, EightPointOneAndLaterAreSupported) {
     const struct {
         unsigned major, minor;
         bool supported;
-    } cases[] = {{5, 1, false}, {6, 0, false}, {6, 1, false}, {6, 2, false}, {6, 3, true}, {6, 4, true},
-                 {10, 0, true}, {11, 0, true}};
+    } cases[] = {{5, 1, false}, {6, 0, false}, {6, 1, false}, {6, 2, false},
+                 {6, 3, true},  {6, 4, true},  {10, 0, true}, {11, 0, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.major << "." << c.minor);
         EXPECT_EQ(windows_version_supported(c.major, c.minor), c.supported);
@@ -89,7 +90,8 @@ TEST(Elevation, DecisionAndParameters) {
     EXPECT_FALSE(must_elevate(10, false, true));
     EXPECT_FALSE(must_elevate(10, true, false));
     EXPECT_FALSE(must_elevate(5, false, false));
-    EXPECT_EQ(elevated_parameters("--quiet-mode", "--symlink-type native"), "--quiet-mode -B --symlink-type native");
+    EXPECT_EQ(elevated_parameters("--quiet-mode", "--symlink-type native"),
+              "--quiet-mode -B --symlink-type native");
     // Without extra arguments a blank stays at the end.
     EXPECT_EQ(elevated_parameters("-q --root \"C:\\K x\"", ""), "-q --root \"C:\\K x\" -B ");
     EXPECT_EQ(elevated_parameters("", ""), " -B ");
@@ -103,14 +105,12 @@ TEST(Elevation, HandOverReportsEveryOutcome) {
         int want_code;
     } cases[] = {
         {false, true, false, 0, false, 1}, // no own path: a failure, never success
-        {false, true, true, 0, false, 1},
-        {true, false, false, 0, false, 1},
-        {true, true, false, 7, true, 0},
-        {true, true, true, 7, true, 7},
-        {true, true, true, 0, true, 0},
+        {false, true, true, 0, false, 1},  {true, false, false, 0, false, 1}, {true, true, false, 7, true, 0},
+        {true, true, true, 7, true, 7},    {true, true, true, 0, true, 0},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << "path " << c.have_path << " started " << c.started << " wait " << c.wait);
+        SCOPED_TRACE(testing::Message()
+                     << "path " << c.have_path << " started " << c.started << " wait " << c.wait);
         bool launched = false;
         std::string seen_path, seen_params;
         int code = -1;

@@ -11,7 +11,9 @@
 
 namespace {
 
-INT_PTR CALLBACK quiet_proc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+INT_PTR CALLBACK quiet_proc(HWND, UINT, WPARAM, LPARAM) {
+    return FALSE;
+}
 
 class WindowTest : public testing::Test {
 protected:
