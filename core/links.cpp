@@ -29,16 +29,6 @@ constexpr ULONG SET_REPARSE_POINT = 0x900A4;
 // Largest reparse point Windows stores (MAXIMUM_REPARSE_DATA_BUFFER_SIZE).
 constexpr size_t MAX_REPARSE_BUFFER = 16 * 1024;
 
-// Long wide form of a path in `wide`; false (ERROR_INVALID_NAME) when it cannot be converted.
-bool to_long_path(const std::string &path, std::vector<wchar_t> &wide) {
-    wide.assign(path.size() + 8, L'\0');
-    if (make_long_wide_path(wide.data(), path.c_str(), wide.size()) != 0) {
-        SetLastError(ERROR_INVALID_NAME);
-        return false;
-    }
-    return true;
-}
-
 std::string hex(unsigned long value) {
     char text[16];
     snprintf(text, sizeof text, "%lx", value);

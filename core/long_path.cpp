@@ -241,6 +241,15 @@ int make_long_wide_path(wchar_t *dst, const char *source, size_t capacity) {
     }
 }
 
+bool to_long_path(const std::string &path, std::vector<wchar_t> &wide) {
+    wide.assign(path.size() + 8, L'\0');
+    if (make_long_wide_path(wide.data(), path.c_str(), wide.size()) != 0) {
+        SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    return true;
+}
+
 int map_reserved_chars_wide(wchar_t *dst, const char *source, size_t count) {
     const unsigned char *s = reinterpret_cast<const unsigned char *>(source);
     size_t o = 0;

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 // --- text encoding of native paths.
 
@@ -31,6 +32,9 @@ std::string wide_to_utf8(const std::wstring &in);
 // Returns 0, or -1 when the capacity runs out or the source is not valid UTF-8 (the buffer is
 // then incomplete). A capacity of strlen(source) + 8 always suffices.
 int make_long_wide_path(wchar_t *destination, const char *source, size_t capacity);
+// The long wide form of `path` in `wide`, sized to fit; false with the last Windows error set
+// to ERROR_INVALID_NAME when the path cannot be converted.
+bool to_long_path(const std::string &path, std::vector<wchar_t> &wide);
 // Converts at most `count` characters of `source` (UTF-8), mapping every character up to 127
 // through the reserved-character map ('/' becomes '\'), stopping after the NUL; no prefix, no
 // folding. 0, or -1 on an invalid sequence. For the target text of native symbolic links.

@@ -10,16 +10,6 @@
 
 namespace {
 
-// Long wide form of a path in `wide`; false (ERROR_INVALID_NAME) when it cannot be converted.
-bool to_long_path(const std::string &path, std::vector<wchar_t> &wide) {
-    wide.assign(path.size() + 8, L'\0');
-    if (make_long_wide_path(wide.data(), path.c_str(), wide.size()) != 0) {
-        SetLastError(ERROR_INVALID_NAME);
-        return false;
-    }
-    return true;
-}
-
 bool is_directory(std::vector<wchar_t> &wide) {
     uint32_t attributes = get_wide_attributes(wide.data());
     return attributes != INVALID_ATTRIBUTES && (attributes & ATTRIBUTE_DIRECTORY);
