@@ -7,7 +7,6 @@
 #include "core/strings.h"
 #include "core/text.h"
 #include "resource.h"
-#include "wizard/prop_sheet.h"
 #include "wizard/worker.h"
 
 #include <commctrl.h>
@@ -128,8 +127,9 @@ void ThreeBarProgressPage::init_dialog() {
 }
 
 void ThreeBarProgressPage::page_activated() {
-    if (owner())
-        owner()->set_wizard_buttons(0);
+    // The page's parent is the sheet it is shown in.
+    if (HWND sheet = GetParent(handle()))
+        PostMessageW(sheet, PSM_SETWIZBUTTONS, 0, 0);
     set_package_bar(0, 1);
     set_total_bar(0, 1);
     set_disk_bar(0, 1);
@@ -144,8 +144,8 @@ void ThreeBarProgressPage::page_activated() {
 int ThreeBarProgressPage::unattended_step() { return PAGE_STAY; }
 
 void ThreeBarProgressPage::select_page(int dialog_id) {
-    if (owner())
-        owner()->select_page_id(dialog_id);
+    if (HWND sheet = GetParent(handle()))
+        SendMessageW(sheet, PSM_SETCURSELID, 0, dialog_id);
 }
 
 void ThreeBarProgressPage::end_unattended(const char *reason) {
