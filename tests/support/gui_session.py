@@ -1,7 +1,7 @@
 """Drives the wizard under Wine for the end-to-end GUI tests.
 
-The program runs inside a Wine virtual desktop ("wine explorer /desktop=kvx,1024x768 PROGRAM
-ARGS") on the Xvfb display that scripts/wine-env.sh started (DISPLAY). The MinGW driver
+The program runs inside a Wine virtual desktop ("wine explorer /desktop=kvx<n>,1024x768 PROGRAM
+ARGS", a desktop name per session) on the Xvfb display that scripts/wine-env.sh started (DISPLAY). The MinGW driver
 build/tests/tools/guidriver.exe joins that desktop and answers one command per line (see
 tests/tools/guidriver.cpp); every wait in it and here is bounded.
 
@@ -14,6 +14,7 @@ tests/tools/guidriver.cpp); every wait in it and here is bounded.
 Screenshots (gui.screenshot(path)) are for people to look at, not for pixel comparison.
 """
 
+import itertools
 import os
 import queue
 import signal
@@ -28,7 +29,13 @@ import setup_runner
 
 DRIVER_EXE = setup_runner.BUILD_DIR / "tests" / "tools" / "guidriver.exe"
 OUTPUT_DIR = setup_runner.BUILD_DIR / "test-output"
-DESKTOP = "kvx"
+# Each session gets a desktop of its own, so sessions of tests that run at the same time in one
+# prefix never see each other's windows.
+_sessions = itertools.count()
+
+
+def desktop_name() -> str:
+    return f"kvx{os.getpid()}x{next(_sessions)}"
 
 
 class DriverError(AssertionError):
@@ -51,6 +58,7 @@ class GuiSession:
         self.driver = None
         self._lines: "queue.Queue[str]" = queue.Queue()
         self.exit_code: Optional[int] = None
+        self.desktop = desktop_name()
 
     # -- life cycle ------------------------------------------------------------------------
     def __enter__(self):
@@ -61,13 +69,13 @@ class GuiSession:
         self.close()
 
     def start(self):
-        command = ["wine", "explorer", f"/desktop={DESKTOP},1024x768", str(self.program), *self.args]
+        command = ["wine", "explorer", f"/desktop={self.desktop},1024x768", str(self.program), *self.args]
         self.proc = subprocess.Popen(command, cwd=self.start_dir, env=self.env, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
         # The driver starts once the desktop exists; it retries opening it for a while.
         deadline = time.monotonic() + 60
         while True:
-            self.driver = subprocess.Popen(["wine", str(DRIVER_EXE), DESKTOP], env=self.env, cwd=self.start_dir,
+            self.driver = subprocess.Popen(["wine", str(DRIVER_EXE), self.desktop], env=self.env, cwd=self.start_dir,
                                            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                            stderr=subprocess.DEVNULL, text=True, bufsize=1,
                                            start_new_session=True)
