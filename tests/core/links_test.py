@@ -6,8 +6,8 @@ import shutil
 import subprocess
 import unittest
 
-BUILD = os.environ.get("KVX_BUILD_DIR", "")
-SOURCE = os.environ.get("KVX_SOURCE_DIR", "")
+from test_program import BUILD, run_test_program, test_program, wine_path
+
 FILE_ATTRIBUTE_SYSTEM = 0x4
 
 
@@ -23,9 +23,7 @@ def dos_attributes(path):
 class LinksSeenFromLinux(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        exe = os.path.join(BUILD, "tests", "core_tests.exe")
-        if not os.path.exists(exe):
-            raise unittest.SkipTest("core_tests.exe not built")
+        test_program("core_tests")
         cls.dir = os.path.join(BUILD, "links-on-disk")
         shutil.rmtree(cls.dir, ignore_errors=True)
         broken = os.path.join(cls.dir, "BrokenLinks")
@@ -33,11 +31,9 @@ class LinksSeenFromLinux(unittest.TestCase):
         os.symlink("/nonexistent-kvx-target", os.path.join(broken, "dangling"))
         os.symlink("loop", os.path.join(broken, "loop"))
         os.symlink("no-such-file", os.path.join(broken, "to-file"))
-        env = dict(os.environ, KVX_LINKS_DIR="Z:" + cls.dir.replace("/", "\\"))
-        cls.run_result = subprocess.run(
-            ["bash", os.path.join(SOURCE, "tests", "support", "wine-run.sh"), exe,
-             "--gtest_filter=LinksOnDisk.*:Shortcut.*:MakeDirs.BrokenLinkInThePathEnds"],
-            env=env, capture_output=True, text=True, timeout=300)
+        cls.run_result = run_test_program(
+            "core_tests", "LinksOnDisk.*:Shortcut.*:MakeDirs.BrokenLinkInThePathEnds",
+            {"KVX_LINKS_DIR": wine_path(cls.dir)})
 
     def path(self, *parts):
         return os.path.join(self.dir, *parts)

@@ -1,25 +1,17 @@
 """Files written through kvxfile:// get the POSIX mode of their ACL, execute bits included."""
 import os
 import stat
-import subprocess
 import tempfile
 import unittest
 
-BUILD = os.environ.get("KVX_BUILD_DIR", "")
-SOURCE = os.environ.get("KVX_SOURCE_DIR", "")
+from test_program import BUILD, run_test_program, wine_path
 
 
 class ExecuteBits(unittest.TestCase):
     def test_modes_seen_from_linux(self):
-        exe = os.path.join(BUILD, "tests", "streams_tests.exe")
-        if not os.path.exists(exe):
-            self.skipTest("streams_tests.exe not built")
         with tempfile.TemporaryDirectory(dir=BUILD) as root:
-            env = dict(os.environ, KVX_MODES_ROOT="Z:" + root.replace("/", "\\"))
-            run = subprocess.run(
-                ["bash", os.path.join(SOURCE, "tests", "support", "wine-run.sh"), exe,
-                 "--gtest_filter=FileStreams.ExecuteBitsFromTheName"],
-                env=env, capture_output=True, text=True, timeout=300)
+            run = run_test_program("streams_tests", "FileStreams.ExecuteBitsFromTheName",
+                                   {"KVX_MODES_ROOT": wine_path(root)})
             self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
             cases = [("bin/ls.exe", 0o755), ("usr/share/doc/x.dll.txt", 0o755),
                      ("usr/share/doc/readme", 0o644)]
