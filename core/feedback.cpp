@@ -28,4 +28,6 @@ ProgressDisplay &progress_display() {
     return d ? *d : silent_display;
 }
 
-void set_progress_display(ProgressDisplay *display) { current_display.store(display); }
+void set_progress_display(ProgressDisplay *display) {
+    current_display.store(display);
+}

@@ -27,7 +27,8 @@ constexpr int capture_attempts = 16;
 
 std::string next_capture_name() {
     char suffix[16];
-    snprintf(suffix, sizeof suffix, "%07x", unsigned((GetCurrentProcessId() << 12) + capture_counter++) & 0xFFFFFFFu);
+    snprintf(suffix, sizeof suffix, "%07x",
+             unsigned((GetCurrentProcessId() << 12) + capture_counter++) & 0xFFFFFFFu);
     return capture_prefix + std::string(suffix);
 }
 
@@ -62,14 +63,16 @@ public:
                 break;
             // Delete sharing lets the file be removed while a finished child's handle closes.
             handle_.reset(CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit, CREATE_NEW,
-                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_ATTRIBUTE_NORMAL, nullptr));
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                                      CREATE_NEW, FILE_FLAG_BACKUP_SEMANTICS | FILE_ATTRIBUTE_NORMAL,
+                                      nullptr));
             DWORD err = handle_ ? 0 : GetLastError();
             if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS && err != ERROR_ACCESS_DENIED)
                 break;
         }
         if (!handle_)
-            Log(LOG_SUMMARY) << "error: Unable to redirect output to '" << path_ << "'; using console" << endLog;
+            Log(LOG_SUMMARY) << "error: Unable to redirect output to '" << path_ << "'; using console"
+                             << endLog;
     }
 
     ~ScriptOutputFile() {
@@ -142,8 +145,9 @@ int run_logged(const std::string &command_line) {
     std::wstring directory = utf8_to_wide(root_native_path());
     PROCESS_INFORMATION process = {};
     // The child gets this process's environment, which prepare_script_environment reduced.
-    BOOL started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, captured ? TRUE : FALSE, flags,
-                                  nullptr, directory.empty() ? nullptr : directory.c_str(), &startup, &process);
+    BOOL started =
+        CreateProcessW(nullptr, &command[0], nullptr, nullptr, captured ? TRUE : FALSE, flags, nullptr,
+                       directory.empty() ? nullptr : directory.c_str(), &startup, &process);
     int result;
     if (!started) {
         DWORD err = GetLastError();

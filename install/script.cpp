@@ -19,7 +19,9 @@ std::string backslashes(std::string path) {
     return path;
 }
 
-bool contains(const std::string &set, char c) { return set.find(c) != std::string::npos; }
+bool contains(const std::string &set, char c) {
+    return set.find(c) != std::string::npos;
+}
 
 } // namespace
 
@@ -109,7 +111,9 @@ int run_script_checked(const std::string &directory, const std::string &package_
 RunScript::RunScript(const std::string &group_name, const std::vector<ScriptEntry> &scripts)
     : group_name_(group_name), scripts_(scripts) {}
 
-RunScript::~RunScript() { progress_display().set_detail_text(std::string()); }
+RunScript::~RunScript() {
+    progress_display().set_detail_text(std::string());
+}
 
 void RunScript::run_all(std::string &report) {
     bool first_failure = true;

@@ -4,9 +4,9 @@
 #include "core/log.h"
 #include "core/mount.h"
 #include "core/state.h"
+#include "core/text.h"
 #include "core/win.h"
 #include "install/desktop.h"
-#include "core/text.h"
 
 #include <mutex>
 #include <vector>
@@ -41,8 +41,12 @@ void set_variable(const char *name, const std::string *value) {
     }
 }
 
-void set_variable(const char *name, const std::string &value) { set_variable(name, &value); }
-void remove_variable(const char *name) { set_variable(name, nullptr); }
+void set_variable(const char *name, const std::string &value) {
+    set_variable(name, &value);
+}
+void remove_variable(const char *name) {
+    set_variable(name, nullptr);
+}
 
 std::string get_variable(const wchar_t *name) {
     DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
@@ -134,7 +138,9 @@ void prepare_once() {
 
 } // namespace
 
-void prepare_script_environment() { std::call_once(environment_once, prepare_once); }
+void prepare_script_environment() {
+    std::call_once(environment_once, prepare_once);
+}
 
 void set_script_search_path() {
     std::string old_path = get_variable(L"PATH");

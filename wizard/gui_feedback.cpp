@@ -17,9 +17,13 @@ namespace {
 unsigned last_fetch_update = 0;
 unsigned (*tick_source)() = nullptr;
 
-unsigned now_ticks() { return tick_source ? tick_source() : unsigned(GetTickCount()); }
+unsigned now_ticks() {
+    return tick_source ? tick_source() : unsigned(GetTickCount());
+}
 
-ProgressDisplay &page() { return progress_display(); }
+ProgressDisplay &page() {
+    return progress_display();
+}
 
 std::string format(const char *fmt, ...) __attribute__((format(gnu_printf, 1, 2)));
 std::string format(const char *fmt, ...) {
@@ -31,7 +35,9 @@ std::string format(const char *fmt, ...) {
     return buffer;
 }
 
-HWND progress_window() { return progress_page.handle(); }
+HWND progress_window() {
+    return progress_page.handle();
+}
 
 } // namespace
 
@@ -69,7 +75,8 @@ void GuiFeedback::parse_progress(uint32_t position, uint32_t total) {
     if (percent > last_percent_)
         last_percent_ = percent;
     page().set_package_bar(position, total);
-    page().set_detail_text(format("%d %%  (%ldk/%ldk)", last_percent_, long(position / 1000), long(total / 1000)));
+    page().set_detail_text(
+        format("%d %%  (%ldk/%ldk)", last_percent_, long(position / 1000), long(total / 1000)));
 }
 
 void GuiFeedback::set_index_name(const std::string &name) {
@@ -78,7 +85,9 @@ void GuiFeedback::set_index_name(const std::string &name) {
     index_name_ = name;
 }
 
-void GuiFeedback::show_warning(const std::string &text) { mbox(progress_window(), text.c_str(), "Warning", MB_OK); }
+void GuiFeedback::show_warning(const std::string &text) {
+    mbox(progress_window(), text.c_str(), "Warning", MB_OK);
+}
 
 void GuiFeedback::report_parse_errors() {
     mbox(progress_window(), error_text_.c_str(), "Parse Errors", MB_OK);
@@ -91,9 +100,13 @@ void GuiFeedback::add_parse_error(int line, const std::string &message) {
     ++error_count_;
 }
 
-bool GuiFeedback::parse_failed() { return error_count_ > 0; }
+bool GuiFeedback::parse_failed() {
+    return error_count_ > 0;
+}
 
-void GuiFeedback::set_quiet_fetch(bool quiet) { quiet_ = quiet; }
+void GuiFeedback::set_quiet_fetch(bool quiet) {
+    quiet_ = quiet;
+}
 
 void GuiFeedback::begin_fetch(const std::string &url, int expected_length) {
     if (quiet_)
@@ -104,13 +117,16 @@ void GuiFeedback::begin_fetch(const std::string &url, int expected_length) {
     expected_length_ = expected_length;
     page().set_stage_text_id(IDS_PROGRESS_DOWNLOADING);
     std::wstring from = load_wstring(IDS_PROGRESS_FETCH_FROM);
-    page().set_subject_text(wide_to_codepage(wide_format(from.c_str(), file.c_str(), directory.c_str()), CP_UTF8));
+    page().set_subject_text(
+        wide_to_codepage(wide_format(from.c_str(), file.c_str(), directory.c_str()), CP_UTF8));
     page().set_detail_text_id(IDS_PROGRESS_CONNECTING);
     page().set_package_bar(0, 1);
     fetch_start_ = now_ticks();
 }
 
-void GuiFeedback::set_expected_length(int length) { expected_length_ = length; }
+void GuiFeedback::set_expected_length(int length) {
+    expected_length_ = length;
+}
 
 void GuiFeedback::set_overall_total(int64_t total) {
     overall_total_ = total;
@@ -159,7 +175,9 @@ void GuiFeedback::begin_hash_check(const std::string &algorithm, const std::stri
     page().set_package_bar(0, 1);
 }
 
-void GuiFeedback::report_hash_progress(int64_t done, int64_t total) { page().set_package_bar(done, total); }
+void GuiFeedback::report_hash_progress(int64_t done, int64_t total) {
+    page().set_package_bar(done, total);
+}
 
 void GuiFeedback::set_stage(unsigned string_id) {
     page().set_stage_text_id(string_id);
@@ -169,4 +187,6 @@ void GuiFeedback::set_stage(unsigned string_id) {
     page().set_bar_label_id(IDS_PROGRESS_PROGRESS);
 }
 
-void GuiFeedback::report_measure_progress(int done, int total) { page().set_package_bar(done, total); }
+void GuiFeedback::report_measure_progress(int done, int total) {
+    page().set_package_bar(done, total);
+}

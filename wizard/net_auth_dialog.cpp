@@ -45,7 +45,9 @@ void store_fields(HWND dialog, NetCredentials &pair) {
     pair.password = text_of(dialog, IDC_NET_PASSWD);
 }
 
-void enable_ok(HWND dialog, const NetCredentials &pair) { EnableWindow(GetDlgItem(dialog, IDOK), pair.user.has_value()); }
+void enable_ok(HWND dialog, const NetCredentials &pair) {
+    EnableWindow(GetDlgItem(dialog, IDOK), pair.user.has_value());
+}
 
 INT_PTR handle_auth_message(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
     auto *state = reinterpret_cast<AuthDialogState *>(GetWindowLongPtrW(dialog, DWLP_USER));
@@ -54,8 +56,10 @@ INT_PTR handle_auth_message(HWND dialog, UINT message, WPARAM wparam, LPARAM lpa
         state = reinterpret_cast<AuthDialogState *>(lparam);
         SetWindowLongPtrW(dialog, DWLP_USER, LONG_PTR(state));
         state->filling = true;
-        SetDlgItemTextW(dialog, IDC_NET_USER, utf8_to_wide(state->pair->user.value_or(std::string())).c_str());
-        SetDlgItemTextW(dialog, IDC_NET_PASSWD, utf8_to_wide(state->pair->password.value_or(std::string())).c_str());
+        SetDlgItemTextW(dialog, IDC_NET_USER,
+                        utf8_to_wide(state->pair->user.value_or(std::string())).c_str());
+        SetDlgItemTextW(dialog, IDC_NET_PASSWD,
+                        utf8_to_wide(state->pair->password.value_or(std::string())).c_str());
         enable_ok(dialog, *state->pair);
         state->filling = false;
         return TRUE;
@@ -99,7 +103,8 @@ INT_PTR CALLBACK auth_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPAR
         return handle_auth_message(dialog, message, wparam, lparam);
     } catch (Exception *e) {
         std::unique_ptr<Exception> owned(e);
-        fatal(dialog, IDS_UNCAUGHT_EXCEPTION, "DialogProc", type_name_of(*e).c_str(), e->what(), e->app_errno());
+        fatal(dialog, IDS_UNCAUGHT_EXCEPTION, "DialogProc", type_name_of(*e).c_str(), e->what(),
+              e->app_errno());
     } catch (std::exception *e) {
         std::unique_ptr<std::exception> owned(e);
         fatal(dialog, IDS_UNCAUGHT_STD_EXCEPTION, "DialogProc", type_name_of(*e).c_str(), e->what());
@@ -113,7 +118,8 @@ INT_PTR CALLBACK auth_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPAR
 int GuiGetNetAuth::prompt(int dialog_id, const char *what, NetCredentials &pair) {
     if (unattended_mode) {
         // Nobody is there to answer: waiting would hang the run.
-        Log(LOG_SUMMARY) << what << " authentication required, but the run is unattended: no credentials asked, "
+        Log(LOG_SUMMARY) << what
+                         << " authentication required, but the run is unattended: no credentials asked, "
                          << "the request fails" << endLog;
         return 1;
     }
@@ -136,9 +142,13 @@ int GuiGetNetAuth::prompt(int dialog_id, const char *what, NetCredentials &pair)
     return 0;
 }
 
-int GuiGetNetAuth::get_server_auth() { return prompt(IDD_NET_AUTH, "Server", net_credentials().server); }
+int GuiGetNetAuth::get_server_auth() {
+    return prompt(IDD_NET_AUTH, "Server", net_credentials().server);
+}
 
-int GuiGetNetAuth::get_proxy_auth() { return prompt(IDD_PROXY_AUTH, "Proxy", net_credentials().proxy); }
+int GuiGetNetAuth::get_proxy_auth() {
+    return prompt(IDD_PROXY_AUTH, "Proxy", net_credentials().proxy);
+}
 
 int GuiGetNetAuth::get_ftp_auth() {
     NetCredentials &ftp = net_credentials().ftp;

@@ -23,9 +23,19 @@ namespace {
 constexpr int IDD_INSTALL_NEXT = 215; // DownloadFinished: go on with the install task
 
 const char *const message_names[] = {
-    "RunDownload",        "DownloadFinished", "RunInstall",          "InstallFinished",   "RunMirrorListFetch",
-    "MirrorListFetched",  "RunIndexLoad",     "IndexLoaded",         "AutoFinish",        "RunPostInstall",
-    "PostInstallFinished", "RunDependencyCheck", "DependencyCheckFinished",
+    "RunDownload",
+    "DownloadFinished",
+    "RunInstall",
+    "InstallFinished",
+    "RunMirrorListFetch",
+    "MirrorListFetched",
+    "RunIndexLoad",
+    "IndexLoaded",
+    "AutoFinish",
+    "RunPostInstall",
+    "PostInstallFinished",
+    "RunDependencyCheck",
+    "DependencyCheckFinished",
 };
 
 // The worker of each Run... task and its thread name.
@@ -37,8 +47,8 @@ struct WorkerSlot {
 std::mutex worker_lock;
 std::map<UINT, WorkerSlot> &worker_slots() {
     static std::map<UINT, WorkerSlot> slots = {
-        {RunDownload, {"download", nullptr}},     {RunInstall, {"install", nullptr}},
-        {RunMirrorListFetch, {"site", nullptr}},  {RunIndexLoad, {"ini", nullptr}},
+        {RunDownload, {"download", nullptr}},       {RunInstall, {"install", nullptr}},
+        {RunMirrorListFetch, {"site", nullptr}},    {RunIndexLoad, {"ini", nullptr}},
         {RunPostInstall, {"postinstall", nullptr}}, {RunDependencyCheck, {"prereq_check", nullptr}},
     };
     return slots;
@@ -75,7 +85,9 @@ int bar_percent(int64_t done, int64_t total) {
     return int(double(done) * 100.0 / double(total));
 }
 
-ThreeBarProgressPage::ThreeBarProgressPage() { size_tracker().add_table(progress_page_anchors); }
+ThreeBarProgressPage::ThreeBarProgressPage() {
+    size_tracker().add_table(progress_page_anchors);
+}
 
 ThreeBarProgressPage::~ThreeBarProgressPage() {
     if (&progress_display() == this)
@@ -87,30 +99,47 @@ bool ThreeBarProgressPage::create() {
     return PropertyPage::create(IDD_INSTATUS);
 }
 
-void ThreeBarProgressPage::set_stage_text(const std::wstring &text) { set_window_text(stage_, text); }
-void ThreeBarProgressPage::set_stage_text(const std::string &text) { set_window_text(stage_, utf8_to_wide(text)); }
-void ThreeBarProgressPage::set_stage_text_id(unsigned id) { set_window_text(stage_, load_wstring(id)); }
-void ThreeBarProgressPage::set_subject_text(const std::wstring &text) { set_window_text(subject_, text); }
+void ThreeBarProgressPage::set_stage_text(const std::wstring &text) {
+    set_window_text(stage_, text);
+}
+void ThreeBarProgressPage::set_stage_text(const std::string &text) {
+    set_window_text(stage_, utf8_to_wide(text));
+}
+void ThreeBarProgressPage::set_stage_text_id(unsigned id) {
+    set_window_text(stage_, load_wstring(id));
+}
+void ThreeBarProgressPage::set_subject_text(const std::wstring &text) {
+    set_window_text(subject_, text);
+}
 void ThreeBarProgressPage::set_subject_text(const std::string &text) {
     set_window_text(subject_, utf8_to_wide(text));
 }
-void ThreeBarProgressPage::set_detail_text(const std::string &text) { set_window_text(detail_, utf8_to_wide(text)); }
-void ThreeBarProgressPage::set_detail_text_id(unsigned id) { set_window_text(detail_, load_wstring(id)); }
+void ThreeBarProgressPage::set_detail_text(const std::string &text) {
+    set_window_text(detail_, utf8_to_wide(text));
+}
+void ThreeBarProgressPage::set_detail_text_id(unsigned id) {
+    set_window_text(detail_, load_wstring(id));
+}
 
 void ThreeBarProgressPage::set_bar_label_id(unsigned id) {
     if (handle())
         set_window_text(item(IDC_INS_BL_PACKAGE), load_wstring(id));
 }
 
-void ThreeBarProgressPage::set_package_bar(int64_t done, int64_t total) { set_bar(package_bar_, bar_percent(done, total)); }
-void ThreeBarProgressPage::set_disk_bar(int64_t done, int64_t total) { set_bar(disk_bar_, bar_percent(done, total)); }
+void ThreeBarProgressPage::set_package_bar(int64_t done, int64_t total) {
+    set_bar(package_bar_, bar_percent(done, total));
+}
+void ThreeBarProgressPage::set_disk_bar(int64_t done, int64_t total) {
+    set_bar(disk_bar_, bar_percent(done, total));
+}
 
 void ThreeBarProgressPage::set_total_bar(int64_t done, int64_t total) {
     int percent = bar_percent(done, total);
     set_bar(total_bar_, percent);
     HWND sheet = handle() ? GetParent(handle()) : nullptr;
     if (sheet)
-        SetWindowTextW(sheet, wide_format(L"%d%% - %ls", percent, load_wstring(IDS_PROGRESS_TITLE).c_str()).c_str());
+        SetWindowTextW(sheet,
+                       wide_format(L"%d%% - %ls", percent, load_wstring(IDS_PROGRESS_TITLE).c_str()).c_str());
 }
 
 void ThreeBarProgressPage::init_dialog() {
@@ -133,15 +162,17 @@ void ThreeBarProgressPage::page_activated() {
     set_package_bar(0, 1);
     set_total_bar(0, 1);
     set_disk_bar(0, 1);
-    bool short_task = next_task_ == RunMirrorListFetch || next_task_ == RunIndexLoad ||
-                      next_task_ == RunDependencyCheck;
+    bool short_task =
+        next_task_ == RunMirrorListFetch || next_task_ == RunIndexLoad || next_task_ == RunDependencyCheck;
     int show = short_task ? SW_HIDE : SW_SHOW;
     for (int id : {IDC_INS_IPROGRESS, IDC_INS_DISKFULL, IDC_INS_BL_TOTAL, IDC_INS_BL_DISK})
         ShowWindow(item(id), show);
     post_to_self(next_task_);
 }
 
-int ThreeBarProgressPage::unattended_step() { return PAGE_STAY; }
+int ThreeBarProgressPage::unattended_step() {
+    return PAGE_STAY;
+}
 
 void ThreeBarProgressPage::select_page(int dialog_id) {
     if (HWND sheet = GetParent(handle()))
@@ -163,8 +194,8 @@ void ThreeBarProgressPage::start_worker(ProgressMessage task) {
     if (!slot.start) {
         // The worker of this task is not part of this build: going on would report work that
         // was never done.
-        Log(LOG_SUMMARY) << "error: the \"" << slot.thread_name << "\" worker (" << progress_message_name(task)
-                         << ") is not part of this build; ending" << endLog;
+        Log(LOG_SUMMARY) << "error: the \"" << slot.thread_name << "\" worker ("
+                         << progress_message_name(task) << ") is not part of this build; ending" << endLog;
         exit_program(1);
     }
     slot.start(module_instance, handle());

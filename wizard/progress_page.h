@@ -11,14 +11,14 @@
 // Window messages sent to the progress page; a result travels in lparam, wparam is 0.
 enum ProgressMessage : UINT {
     RunDownload = 0x8000,
-    DownloadFinished = 0x8001,  // lparam: 215 install next; 0 nothing (unexpected); else a page id
+    DownloadFinished = 0x8001, // lparam: 215 install next; 0 nothing (unexpected); else a page id
     RunInstall = 0x8002,
     InstallFinished = 0x8003,
     RunMirrorListFetch = 0x8004,
     MirrorListFetched = 0x8005, // lparam: the next page
     RunIndexLoad = 0x8006,
-    IndexLoaded = 0x8007,       // lparam: 1 success, 0 failure
-    AutoFinish = 0x8008,        // the finish page's own
+    IndexLoaded = 0x8007, // lparam: 1 success, 0 failure
+    AutoFinish = 0x8008,  // the finish page's own
     RunPostInstall = 0x8009,
     PostInstallFinished = 0x800A, // lparam: the next page
     RunDependencyCheck = 0x800B,

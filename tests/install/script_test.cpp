@@ -124,7 +124,9 @@ std::map<std::string, std::string> own_environment() {
     return env;
 }
 
-std::string full_log_path() { return native("/var/log/test-setup.log.full"); }
+std::string full_log_path() {
+    return native("/var/log/test-setup.log.full");
+}
 
 // Everything logged so far, as the full log file shows it.
 std::string logged_text() {
@@ -138,13 +140,13 @@ class ScriptRoot : public ::testing::Environment {
 public:
     void SetUp() override {
         root = "Z:\\tmp\\kvx progress (root) " + std::to_string(GetCurrentProcessId());
-        for (const char *dir : {"", "/bin", "/etc", "/etc/postinstall", "/etc/preremove", "/var", "/var/log", "/tmp",
-                                "/usr", "/usr/sbin", "/sbin"})
+        for (const char *dir : {"", "/bin", "/etc", "/etc/postinstall", "/etc/preremove", "/var", "/var/log",
+                                "/tmp", "/usr", "/usr/sbin", "/sbin"})
             CreateDirectoryW(utf8_to_wide(native(dir)).c_str(), nullptr);
         std::string standin = own_directory() + "\\tools\\standin_shell.exe";
         for (const char *shell : {"bash", "dash"})
-            ASSERT_TRUE(CopyFileW(utf8_to_wide(standin).c_str(), utf8_to_wide(native(std::string("/bin/") + shell + ".exe")).c_str(),
-                                  FALSE))
+            ASSERT_TRUE(CopyFileW(utf8_to_wide(standin).c_str(),
+                                  utf8_to_wide(native(std::string("/bin/") + shell + ".exe")).c_str(), FALSE))
                 << standin;
         load_mount_table(root);
         global_log().add_target(LOG_DETAIL, full_log_path(), false);
@@ -164,7 +166,8 @@ public:
         line.push_back('\0');
         STARTUPINFOA si = {sizeof si};
         PROCESS_INFORMATION pi;
-        if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) {
+        if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                           &si, &pi)) {
             WaitForSingleObject(pi.hProcess, 30000);
             CloseHandle(pi.hProcess);
             CloseHandle(pi.hThread);
@@ -232,9 +235,11 @@ TEST(ScriptEntry, RecognisesPostinstallMembers) {
         bool expected;
     };
     const Case cases[] = {
-        {"etc/postinstall/a.sh", true},     {"/etc/postinstall/a.sh", true}, {"etc/postinstall/", false},
-        {"/etc/postinstall/", false},       {"etc/postinstall/sub/", false}, {"usr/etc/postinstall/a.sh", false},
-        {"etc/preremove/a.sh", false},      {"", false},                     {"etc/postinstall/sub/b.sh", true},
+        {"etc/postinstall/a.sh", true},     {"/etc/postinstall/a.sh", true},
+        {"etc/postinstall/", false},        {"/etc/postinstall/", false},
+        {"etc/postinstall/sub/", false},    {"usr/etc/postinstall/a.sh", false},
+        {"etc/preremove/a.sh", false},      {"", false},
+        {"etc/postinstall/sub/b.sh", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.member);
@@ -250,7 +255,8 @@ TEST(ScriptEnvironment, ShellSeesExactlyTheReducedEnvironment) {
     const ShellRecord &r = runs[0];
 
     // The interpreter's path is quoted: the blank in the root would otherwise split it.
-    EXPECT_EQ(r.command_line, "\"" + native("/bin/bash.exe") + "\" --norc --noprofile \"/etc/postinstall/0p_env.sh\"");
+    EXPECT_EQ(r.command_line,
+              "\"" + native("/bin/bash.exe") + "\" --norc --noprofile \"/etc/postinstall/0p_env.sh\"");
     ASSERT_EQ(r.arguments.size(), 4u);
     EXPECT_EQ(r.arguments[0], native("/bin/bash.exe"));
     EXPECT_EQ(r.arguments[3], "/etc/postinstall/0p_env.sh");
@@ -282,8 +288,16 @@ TEST(ScriptEnvironment, ShellSeesExactlyTheReducedEnvironment) {
     EXPECT_EQ(path.substr(0, roots.size()), roots);
 
     // Every other name is one of the kept ones; the variables of the test's own are gone.
-    const std::set<std::string> set_names = {"KORVEX", "KORVEXROOT", "KORVEXFORALL", "KORVEX_START_MENU_SUFFIX",
-                                             "KORVEX_SETUP_OPTIONS", "SHELL", "TEMP", "TMP", "TERM", "PATH"};
+    const std::set<std::string> set_names = {"KORVEX",
+                                             "KORVEXROOT",
+                                             "KORVEXFORALL",
+                                             "KORVEX_START_MENU_SUFFIX",
+                                             "KORVEX_SETUP_OPTIONS",
+                                             "SHELL",
+                                             "TEMP",
+                                             "TMP",
+                                             "TERM",
+                                             "PATH"};
     const std::set<std::string> kept_names = {"COMSPEC", "PROGRAMDATA", "WINDIR"};
     // Wine adds its own WINE... variables to every process it starts (WINE.md); Windows does not.
     std::map<std::string, std::string> seen;
@@ -292,8 +306,8 @@ TEST(ScriptEnvironment, ShellSeesExactlyTheReducedEnvironment) {
             seen.insert(kv);
     for (const auto &kv : seen) {
         SCOPED_TRACE(kv.first);
-        bool allowed = set_names.count(kv.first) || kept_names.count(kv.first) || kv.first.rfind("SYSTEM", 0) == 0 ||
-                       kv.first.rfind("USER", 0) == 0;
+        bool allowed = set_names.count(kv.first) || kept_names.count(kv.first) ||
+                       kv.first.rfind("SYSTEM", 0) == 0 || kv.first.rfind("USER", 0) == 0;
         EXPECT_TRUE(allowed);
     }
     EXPECT_FALSE(r.environment.count("KVX_SHOULD_GO"));
@@ -309,7 +323,8 @@ TEST(ScriptEnvironment, SearchPathKeepsOnlyTheWindowsDirectory) {
     wchar_t windir[MAX_PATH];
     UINT n = GetSystemWindowsDirectoryW(windir, MAX_PATH);
     std::string w = wide_to_codepage(std::wstring(windir, n), CP_UTF8);
-    std::string old_path = w + "\\system32;C:\\tools;" + w + ";" + w + "x\\bin;" + upper(w) + "\\System32\\Wbem";
+    std::string old_path =
+        w + "\\system32;C:\\tools;" + w + ";" + w + "x\\bin;" + upper(w) + "\\System32\\Wbem";
     SetEnvironmentVariableW(L"PATH", utf8_to_wide(old_path).c_str());
     set_script_search_path();
     wchar_t buffer[4096];
@@ -347,7 +362,8 @@ TEST(ScriptRun, RunOnceShellScriptIsMarkedDoneAndExitCodesComeBack) {
             // A failed run-once script stays to be tried again, and its old mark is gone.
             EXPECT_TRUE(file_exists(native(c.path)));
             EXPECT_FALSE(file_exists(done));
-            EXPECT_NE(logged_text().find("abnormal exit: exit code=" + std::to_string(c.expected)), std::string::npos);
+            EXPECT_NE(logged_text().find("abnormal exit: exit code=" + std::to_string(c.expected)),
+                      std::string::npos);
         }
     }
     std::vector<ShellRecord> dash_runs;
@@ -379,8 +395,9 @@ TEST(ScriptRun, BatchScriptOutputGoesToTheFullLogAndSuccessMarksItDone) {
 TEST(ScriptRun, FailingBatchScriptKeepsItsNameAndIsReported) {
     write_file(native("/etc/postinstall/fail.bat"), "@echo about to fail\r\n@exit /b 3\r\n");
     write_file(native("/etc/postinstall/good.cmd"), "@echo fine\r\n");
-    std::vector<ScriptEntry> scripts = {ScriptEntry("/etc/postinstall/good.cmd"), ScriptEntry("/etc/postinstall/fail.bat"),
-                                        ScriptEntry("/etc/postinstall/missing.sh"), ScriptEntry("/etc/postinstall/README")};
+    std::vector<ScriptEntry> scripts = {
+        ScriptEntry("/etc/postinstall/good.cmd"), ScriptEntry("/etc/postinstall/fail.bat"),
+        ScriptEntry("/etc/postinstall/missing.sh"), ScriptEntry("/etc/postinstall/README")};
     std::string report = "earlier\r\n";
     {
         RunScript group("_/demo", scripts);

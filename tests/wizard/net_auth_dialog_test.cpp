@@ -41,7 +41,8 @@ std::string text_of(HWND dialog, int id) {
 std::string log_text() {
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
-    std::string path = wide_to_codepage(temp, CP_UTF8) + "kvx-netauth-test-" + std::to_string(GetCurrentProcessId()) + ".log";
+    std::string path = wide_to_codepage(temp, CP_UTF8) + "kvx-netauth-test-" +
+                       std::to_string(GetCurrentProcessId()) + ".log";
     global_log().add_target(LOG_DETAIL, path, false);
     global_log().write_all_targets();
     std::string text;
@@ -157,7 +158,8 @@ TEST_F(NetAuthDialog, UnattendedPromptAnswersCancelAtOnce) {
     }
     unattended_mode = 0;
     std::string log = log_text();
-    EXPECT_NE(log.find("Proxy authentication required, but the run is unattended: no credentials asked, the request fails"),
+    EXPECT_NE(log.find("Proxy authentication required, but the run is unattended: no credentials asked, the "
+                       "request fails"),
               std::string::npos);
     EXPECT_NE(log.find("Server authentication required, but the run is unattended"), std::string::npos);
 }

@@ -90,10 +90,18 @@ WorkerRecord download_record = {"download", download_worker};
 WorkerRecord install_record = {"install", install_worker};
 WorkerRecord postinstall_record = {"postinstall", postinstall_worker};
 
-void start_index(HINSTANCE i, HWND w) { start_worker_thread(index_record, i, w); }
-void start_download(HINSTANCE i, HWND w) { start_worker_thread(download_record, i, w); }
-void start_install(HINSTANCE i, HWND w) { start_worker_thread(install_record, i, w); }
-void start_postinstall(HINSTANCE i, HWND w) { start_worker_thread(postinstall_record, i, w); }
+void start_index(HINSTANCE i, HWND w) {
+    start_worker_thread(index_record, i, w);
+}
+void start_download(HINSTANCE i, HWND w) {
+    start_worker_thread(download_record, i, w);
+}
+void start_install(HINSTANCE i, HWND w) {
+    start_worker_thread(install_record, i, w);
+}
+void start_postinstall(HINSTANCE i, HWND w) {
+    start_worker_thread(postinstall_record, i, w);
+}
 
 void prepare_gui() {
     module_instance = GetModuleHandleW(nullptr);
@@ -130,7 +138,8 @@ DWORD run_child(const wchar_t *test, const std::wstring &log, const wchar_t *sou
     GetModuleFileNameW(nullptr, own, MAX_PATH);
     SetEnvironmentVariableW(L"KVX_DISPATCH_LOG", log.c_str());
     SetEnvironmentVariableW(L"KVX_DISPATCH_SOURCE", source);
-    std::wstring command = L"\"" + std::wstring(own) + L"\" --gtest_filter=" + test + L" --gtest_also_run_disabled_tests";
+    std::wstring command =
+        L"\"" + std::wstring(own) + L"\" --gtest_filter=" + test + L" --gtest_also_run_disabled_tests";
     STARTUPINFOW si = {sizeof si};
     PROCESS_INFORMATION pi;
     DWORD code = 0xFFFF;
@@ -184,9 +193,9 @@ TEST(ProgressDispatch, ResultsLeadToTheNextPageOrTask) {
     install_source = IDC_SOURCE_NETINST;
 
     // Index loading hides the total and disk bars; a download shows them again.
-    const std::vector<std::string> expected = {"site",          "ini bars 0000",      "site",    "ini bars 0000",
-                                               "chooser",       "ini bars 0000",      "source",  "download bars 1111",
-                                               "install",       "postinstall",        "chooser"};
+    const std::vector<std::string> expected = {"site",    "ini bars 0000", "site",   "ini bars 0000",
+                                               "chooser", "ini bars 0000", "source", "download bars 1111",
+                                               "install", "postinstall",   "chooser"};
     EXPECT_EQ(trace, expected);
 }
 
@@ -216,7 +225,8 @@ TEST(ProgressDispatch, DISABLED_UnattendedIndexFailures) {
 TEST(ProgressDispatch, UnattendedIndexFailuresEndTheRun) {
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
-    std::wstring log = std::wstring(temp) + L"kvx-dispatch-" + std::to_wstring(GetCurrentProcessId()) + L".log";
+    std::wstring log =
+        std::wstring(temp) + L"kvx-dispatch-" + std::to_wstring(GetCurrentProcessId()) + L".log";
     const wchar_t *child = L"ProgressDispatch.DISABLED_UnattendedIndexFailures";
 
     // From the network: the site page four more times, then the end on the fifth failure.
@@ -241,12 +251,15 @@ TEST(ProgressDispatch, UnattendedIndexFailuresEndTheRun) {
 TEST(ProgressDispatch, TaskWithoutItsWorkerEndsTheRun) {
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
-    std::wstring log = std::wstring(temp) + L"kvx-dispatch-gap-" + std::to_wstring(GetCurrentProcessId()) + L".log";
+    std::wstring log =
+        std::wstring(temp) + L"kvx-dispatch-gap-" + std::to_wstring(GetCurrentProcessId()) + L".log";
     DeleteFileW(log.c_str());
     EXPECT_EQ(run_child(L"ProgressDispatch.DISABLED_TaskWithoutWorker", log, L"501"), 1u);
     std::string text = read_text(log);
-    EXPECT_NE(text.find("error: the \"prereq_check\" worker (RunDependencyCheck) is not part of this build; ending"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find(
+            "error: the \"prereq_check\" worker (RunDependencyCheck) is not part of this build; ending"),
+        std::string::npos);
     DeleteFileW(log.c_str());
 }
 

@@ -35,9 +35,15 @@ public:
     void set_detail_text(const std::string &t) override { calls.push_back("detail " + t); }
     void set_detail_text_id(unsigned id) override { calls.push_back("detail #" + std::to_string(id)); }
     void set_bar_label_id(unsigned id) override { calls.push_back("label #" + std::to_string(id)); }
-    void set_package_bar(int64_t d, int64_t t) override { calls.push_back("package " + std::to_string(bar_percent(d, t))); }
-    void set_total_bar(int64_t d, int64_t t) override { calls.push_back("total " + std::to_string(bar_percent(d, t))); }
-    void set_disk_bar(int64_t d, int64_t t) override { calls.push_back("disk " + std::to_string(bar_percent(d, t))); }
+    void set_package_bar(int64_t d, int64_t t) override {
+        calls.push_back("package " + std::to_string(bar_percent(d, t)));
+    }
+    void set_total_bar(int64_t d, int64_t t) override {
+        calls.push_back("total " + std::to_string(bar_percent(d, t)));
+    }
+    void set_disk_bar(int64_t d, int64_t t) override {
+        calls.push_back("disk " + std::to_string(bar_percent(d, t)));
+    }
     std::vector<std::string> take() {
         std::vector<std::string> out;
         out.swap(calls);
@@ -46,7 +52,9 @@ public:
 };
 
 unsigned fake_now = 0;
-unsigned fake_ticks() { return fake_now; }
+unsigned fake_ticks() {
+    return fake_now;
+}
 
 class FeedbackTest : public ::testing::Test {
 protected:
@@ -92,14 +100,16 @@ bool save_window_bmp(HWND window, const std::string &path) {
     BITMAPINFOHEADER info = {sizeof info, w, h, 1, 24, BI_RGB};
     int stride = (w * 3 + 3) & ~3;
     std::vector<char> pixels(size_t(stride) * h);
-    bool ok = GetDIBits(memory, bitmap, 0, h, pixels.data(), reinterpret_cast<BITMAPINFO *>(&info), DIB_RGB_COLORS) == h;
+    bool ok = GetDIBits(memory, bitmap, 0, h, pixels.data(), reinterpret_cast<BITMAPINFO *>(&info),
+                        DIB_RGB_COLORS) == h;
     DeleteObject(bitmap);
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
     FILE *f = ok ? _wfopen(utf8_to_wide(path).c_str(), L"wb") : nullptr;
     if (!f)
         return false;
-    BITMAPFILEHEADER file = {0x4D42, DWORD(sizeof file + sizeof info + pixels.size()), 0, 0, sizeof file + sizeof info};
+    BITMAPFILEHEADER file = {0x4D42, DWORD(sizeof file + sizeof info + pixels.size()), 0, 0,
+                             sizeof file + sizeof info};
     fwrite(&file, sizeof file, 1, f);
     fwrite(&info, sizeof info, 1, f);
     fwrite(pixels.data(), 1, pixels.size(), f);
@@ -117,7 +127,8 @@ TEST_F(FeedbackTest, ParseProgressNeverGoesBackWithinOneIndex) {
     EXPECT_TRUE(display.take().empty());
     feedback.parse_progress(5000, 20000);
     feedback.parse_progress(4000, 20000);
-    EXPECT_EQ(display.take(), (Calls{"package 25", "detail 25 %  (5k/20k)", "package 20", "detail 25 %  (4k/20k)"}));
+    EXPECT_EQ(display.take(),
+              (Calls{"package 25", "detail 25 %  (5k/20k)", "package 20", "detail 25 %  (4k/20k)"}));
     // Positions beyond 2^32 / 100 are computed without overflow.
     feedback.parse_progress(4000000000u, 4000000000u);
     EXPECT_EQ(display.take(), (Calls{"package 100", "detail 100 %  (4000000k/4000000k)"}));
@@ -136,9 +147,10 @@ TEST_F(FeedbackTest, ParseErrorsAreCollectedWithTheIndexName) {
     feedback.add_parse_error(3, "syntax error");
     feedback.add_parse_error(9, "unrecognized line 9 (do you have the latest setup?)");
     EXPECT_TRUE(feedback.parse_failed());
-    EXPECT_EQ(feedback.error_text(), "https://mirror.example/x86_64/setup.zst line 3: syntax error\n"
-                                     "https://mirror.example/x86_64/setup.zst line 9: unrecognized line 9 (do you have "
-                                     "the latest setup?)");
+    EXPECT_EQ(feedback.error_text(),
+              "https://mirror.example/x86_64/setup.zst line 3: syntax error\n"
+              "https://mirror.example/x86_64/setup.zst line 9: unrecognized line 9 (do you have "
+              "the latest setup?)");
     feedback.begin_parse();
     EXPECT_FALSE(feedback.parse_failed());
     EXPECT_EQ(feedback.error_text(), "");
@@ -148,8 +160,9 @@ TEST_F(FeedbackTest, DownloadProgressIsThrottledAndShowsSizesAndSpeed) {
     GuiFeedback feedback(nullptr);
     fake_now = 10000;
     feedback.begin_fetch("https://mirror.example/x86_64/release/bash/bash-5.2.tar.xz", 400000);
-    EXPECT_EQ(display.take(), (Calls{"stage #149", "subject bash-5.2.tar.xz from https://mirror.example/x86_64/release/bash",
-                                     "detail #147", "package 0"}));
+    EXPECT_EQ(display.take(),
+              (Calls{"stage #149", "subject bash-5.2.tar.xz from https://mirror.example/x86_64/release/bash",
+                     "detail #147", "package 0"}));
     feedback.report_fetched_bytes(1); // no time has passed
     fake_now = 11000;
     feedback.report_fetched_bytes(100000);
@@ -181,12 +194,13 @@ TEST_F(FeedbackTest, DownloadProgressIsThrottledAndShowsSizesAndSpeed) {
 TEST_F(FeedbackTest, StagesAndChecksumChecks) {
     GuiFeedback feedback(nullptr);
     feedback.begin_hash_check("SHA512", "bash-5.2.tar.xz");
-    EXPECT_EQ(display.take(), (Calls{"stage Checking SHA512 for bash-5.2.tar.xz", "label #145", "package 0"}));
+    EXPECT_EQ(display.take(),
+              (Calls{"stage Checking SHA512 for bash-5.2.tar.xz", "label #145", "package 0"}));
     feedback.report_hash_progress(3, 4);
     feedback.set_stage(IDS_PROGRESS_MIRROR_SPEEDS);
     feedback.report_measure_progress(1, 3);
-    EXPECT_EQ(display.take(),
-              (Calls{"package 75", "stage #1215", "subject ", "detail ", "package 0", "label #145", "package 33"}));
+    EXPECT_EQ(display.take(), (Calls{"package 75", "stage #1215", "subject ", "detail ", "package 0",
+                                     "label #145", "package 33"}));
     // No overall total: the disk bar stays.
     feedback.refresh_disk_bar();
     EXPECT_TRUE(display.take().empty());
@@ -195,7 +209,8 @@ TEST_F(FeedbackTest, StagesAndChecksumChecks) {
 TEST_F(FeedbackTest, WarningsAndParseErrorsAreMessageBoxes) {
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
-    std::string path = wide_to_codepage(temp, CP_UTF8) + "kvx-feedback-" + std::to_string(GetCurrentProcessId()) + ".log";
+    std::string path =
+        wide_to_codepage(temp, CP_UTF8) + "kvx-feedback-" + std::to_string(GetCurrentProcessId()) + ".log";
     global_log().add_target(LOG_DETAIL, path, false);
     unattended_mode = 1; // boxes answer by themselves and are logged
     GuiFeedback feedback(nullptr);
@@ -261,7 +276,9 @@ UINT test_install_worker(WorkerRecord &record, LPARAM &result) {
 
 WorkerRecord test_worker_record = {"install", test_install_worker};
 
-void start_test_worker(HINSTANCE instance, HWND window) { start_worker_thread(test_worker_record, instance, window); }
+void start_test_worker(HINSTANCE instance, HWND window) {
+    start_worker_thread(test_worker_record, instance, window);
+}
 
 } // namespace
 
@@ -341,7 +358,8 @@ std::atomic<int> timer_ticks{0};
 void check_window_thread_held() {
     int before = timer_ticks;
     Sleep(200);
-    Log(LOG_SUMMARY) << (timer_ticks == before ? "window thread held" : "window thread still running") << endLog;
+    Log(LOG_SUMMARY) << (timer_ticks == before ? "window thread held" : "window thread still running")
+                     << endLog;
 }
 
 void CALLBACK busy_window_thread(HWND, UINT, UINT_PTR, DWORD) {
@@ -411,14 +429,17 @@ TEST(ProgressExit, WorkerThatEndsTheProgramKeepsItsExitCode) {
         SCOPED_TRACE(run);
         wchar_t temp[MAX_PATH];
         GetTempPathW(MAX_PATH, temp);
-        std::wstring log = std::wstring(temp) + L"kvx-progress-exit-" + std::to_wstring(GetCurrentProcessId()) + L".log";
+        std::wstring log =
+            std::wstring(temp) + L"kvx-progress-exit-" + std::to_wstring(GetCurrentProcessId()) + L".log";
         DeleteFileW(log.c_str());
         SetEnvironmentVariableW(L"KVX_PROGRESS_EXIT_LOG", log.c_str());
-        std::wstring command = L"\"" + std::wstring(own) +
-                               L"\" --gtest_filter=ProgressExit.DISABLED_WorkerEndsTheProgram --gtest_also_run_disabled_tests";
+        std::wstring command =
+            L"\"" + std::wstring(own) +
+            L"\" --gtest_filter=ProgressExit.DISABLED_WorkerEndsTheProgram --gtest_also_run_disabled_tests";
         STARTUPINFOW si = {sizeof si};
         PROCESS_INFORMATION pi;
-        ASSERT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+        ASSERT_TRUE(
+            CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
         SetEnvironmentVariableW(L"KVX_PROGRESS_EXIT_LOG", nullptr);
         DWORD waited = WaitForSingleObject(pi.hProcess, 60000);
         DWORD code = 0;
