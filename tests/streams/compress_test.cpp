@@ -5,6 +5,8 @@
 #include "streams/compress_gz.h"
 #include "streams/io_stream_memory.h"
 
+#include "byte_streams.h"
+
 extern "C" {
 #include <bzlib.h>
 #include <lzma.h>
@@ -20,19 +22,6 @@ extern "C" {
 #include <vector>
 
 namespace {
-
-using Bytes = std::string;
-
-// Compares byte strings without printing them: only sizes and the first difference.
-::testing::AssertionResult same_bytes(const std::string &got, const std::string &want) {
-    if (got == want)
-        return ::testing::AssertionSuccess();
-    size_t i = 0;
-    while (i < got.size() && i < want.size() && got[i] == want[i])
-        ++i;
-    return ::testing::AssertionFailure() << "got " << got.size() << " bytes, want " << want.size()
-                                         << ", first difference at " << i;
-}
 
 Bytes sample(size_t n, unsigned seed = 1) {
     // Half text, half noise, so every codec produces several blocks of output.
@@ -109,29 +98,6 @@ Bytes zstd_bytes(const Bytes &in) {
     EXPECT_FALSE(ZSTD_isError(n));
     out.resize(n);
     return out;
-}
-
-io_stream_memory *memory(const Bytes &data) {
-    auto *m = new io_stream_memory;
-    if (!data.empty())
-        m->write(data.data(), data.size());
-    m->seek(0, IO_SEEK_SET);
-    return m;
-}
-
-// Reads to the end or the first failure; `last` gets the final result (0 or -1).
-Bytes read_all(io_stream *s, size_t chunk, ssize_t *last = nullptr) {
-    Bytes out;
-    std::string buf(chunk, '\0');
-    for (;;) {
-        ssize_t got = s->read(&buf[0], chunk);
-        if (got <= 0) {
-            if (last)
-                *last = got;
-            return out;
-        }
-        out.append(buf.data(), got);
-    }
 }
 
 struct Codec {

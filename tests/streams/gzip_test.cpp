@@ -4,6 +4,8 @@
 #include "streams/compress_gz.h"
 #include "streams/io_stream_memory.h"
 
+#include "byte_streams.h"
+
 extern "C" {
 #include <zlib.h>
 }
@@ -14,41 +16,6 @@ extern "C" {
 #include <string>
 
 namespace {
-
-using Bytes = std::string;
-
-// Compares byte strings without printing them: only sizes and the first difference.
-::testing::AssertionResult same_bytes(const std::string &got, const std::string &want) {
-    if (got == want)
-        return ::testing::AssertionSuccess();
-    size_t i = 0;
-    while (i < got.size() && i < want.size() && got[i] == want[i])
-        ++i;
-    return ::testing::AssertionFailure() << "got " << got.size() << " bytes, want " << want.size()
-                                         << ", first difference at " << i;
-}
-
-io_stream_memory *memory(const Bytes &data) {
-    auto *m = new io_stream_memory;
-    if (!data.empty())
-        m->write(data.data(), data.size());
-    m->seek(0, IO_SEEK_SET);
-    return m;
-}
-
-Bytes read_all(io_stream *s, ssize_t *last = nullptr) {
-    Bytes out;
-    char buf[1000];
-    for (;;) {
-        ssize_t got = s->read(buf, sizeof buf);
-        if (got <= 0) {
-            if (last)
-                *last = got;
-            return out;
-        }
-        out.append(buf, got);
-    }
-}
 
 Bytes raw_deflate(const Bytes &in, int level) {
     z_stream s{};
@@ -183,7 +150,7 @@ TEST(Gzip, WrittenMemberReadsBack) {
     std::unique_ptr<sink> owned(out);
     std::unique_ptr<io_stream> z(compress::detect(memory(out->data)));
     ASSERT_TRUE(z);
-    EXPECT_TRUE(same_bytes(read_all(z.get()), data));
+    EXPECT_TRUE(same_bytes(read_all(z.get(), 1000), data));
 }
 
 TEST(Gzip, ReadsMembersAndWhatFollows) {
@@ -201,7 +168,7 @@ TEST(Gzip, ReadsMembersAndWhatFollows) {
         SCOPED_TRACE(c.what);
         compress_gz gz(memory(c.input));
         ssize_t last = 1;
-        EXPECT_TRUE(same_bytes(read_all(&gz, &last), c.output));
+        EXPECT_TRUE(same_bytes(read_all(&gz, 1000, &last), c.output));
         EXPECT_EQ(last, 0);
         EXPECT_EQ(gz.error(), 0);
     }
