@@ -3,6 +3,7 @@
 // page that can fix them, and an unattended network run runs out of retries.
 #include "wizard/progress_page.h"
 
+#include "core/exception.h"
 #include "core/log.h"
 #include "core/state.h"
 #include "core/text.h"
@@ -275,4 +276,65 @@ TEST(ProgressDispatch, DISABLED_TaskWithoutWorker) {
     sheet.append_page(&progress_page);
     sheet.run();
     FAIL() << "the run did not end";
+}
+
+namespace {
+
+UINT throwing_worker(WorkerRecord &, LPARAM &) {
+    wchar_t kind[16] = L"";
+    GetEnvironmentVariableW(L"KVX_DISPATCH_SOURCE", kind, 16);
+    if (kind[0] == L'v')
+        throw std::logic_error("thrown by value");
+    throw new Exception(TOSTRING_LOCATION, "archive is corrupt", APPERR_CORRUPT_PACKAGE);
+}
+
+WorkerRecord throwing_record = {"install", throwing_worker};
+
+void start_throwing(HINSTANCE i, HWND w) {
+    start_worker_thread(throwing_record, i, w);
+}
+
+} // namespace
+
+// Child of the test below: the install worker throws.
+TEST(ProgressDispatch, DISABLED_WorkerThrows) {
+    wchar_t log[MAX_PATH];
+    ASSERT_GT(GetEnvironmentVariableW(L"KVX_DISPATCH_LOG", log, MAX_PATH), 0u);
+    global_log().add_target(LOG_DETAIL, wide_to_codepage(log, CP_UTF8), false);
+    prepare_gui();
+    unattended_mode = 1; // the fatal box answers by itself
+    set_worker_start(RunInstall, start_throwing);
+    progress_page.set_next_task(RunInstall);
+    PropSheet sheet;
+    progress_page.create();
+    sheet.append_page(&progress_page);
+    sheet.run();
+    FAIL() << "the run did not end";
+}
+
+TEST(ProgressDispatch, ExceptionInAWorkerIsFatalAndNamesTheThread) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring log =
+        std::wstring(temp) + L"kvx-dispatch-throw-" + std::to_wstring(GetCurrentProcessId()) + L".log";
+    struct Case {
+        const wchar_t *kind;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {L"p", "Fatal Error: Uncaught Exception\nThread: install\nType: 9Exception\nMessage: archive is "
+               "corrupt\nAppErrNo: 1"},
+        {L"v",
+         "Fatal Error: Uncaught Exception\nThread: install\nType: St11logic_error\nMessage: thrown by value"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.expected);
+        DeleteFileW(log.c_str());
+        EXPECT_EQ(run_child(L"ProgressDispatch.DISABLED_WorkerThrows", log, c.kind), 1u);
+        std::string text = read_text(log);
+        for (size_t at; (at = text.find("\r\n")) != std::string::npos;)
+            text.erase(at, 1);
+        EXPECT_NE(text.find(c.expected), std::string::npos) << text;
+    }
+    DeleteFileW(log.c_str());
 }
