@@ -146,22 +146,8 @@ ssize_t compress_xz::decode(void *buffer, size_t n) {
         return 0;
     State &st = *state_;
     decode_buffer &buf = st.buffer;
-    auto *out = static_cast<uint8_t *>(buffer);
-    size_t done = 0;
     int failure = 0;
-    while (done < n) {
-        if (size_t took = buf.take(out + done, n - done)) {
-            done += took;
-            continue;
-        }
-        if (st.ended)
-            break;
-        if (!buf.refill(source_)) {
-            failure = 5;
-            st.ended = true;
-            continue;
-        }
-        decode_buffer::target target = buf.next_target(out + done, n - done);
+    auto step = [&](const decode_buffer::target &target) -> size_t {
         lzma_stream &s = st.strm;
         s.next_in = buf.in.get() + buf.in_used;
         s.avail_in = buf.in_fill - buf.in_used;
@@ -169,18 +155,15 @@ ssize_t compress_xz::decode(void *buffer, size_t n) {
         s.avail_out = target.room;
         lzma_ret rc = lzma_code(&s, buf.input_ended ? LZMA_FINISH : LZMA_RUN);
         buf.in_used = buf.in_fill - s.avail_in;
-        done += buf.produced(target, target.room - s.avail_out);
-        if (rc == LZMA_STREAM_END) {
+        if (rc == LZMA_STREAM_END)
             st.ended = true;
-            continue;
-        }
-        if (rc != LZMA_OK) {
+        else if (rc != LZMA_OK)
             // What was decoded before the failure is still handed out; the error fails the
             // next call.
             failure = report_lzma_error(rc);
-            st.ended = true;
-        }
-    }
+        return target.room - s.avail_out;
+    };
+    size_t done = buf.fill(static_cast<uint8_t *>(buffer), n, source_, st.ended, failure, step);
     if (failure)
         error_ = failure;
     if (error_ && done == 0)

@@ -77,39 +77,23 @@ ssize_t compress_zstd::decode(void *buffer, size_t n) {
         return 0;
     State &st = *state_;
     decode_buffer &buf = st.buffer;
-    auto *out = static_cast<uint8_t *>(buffer);
-    size_t done = 0;
     int failure = 0;
-    while (done < n) {
-        if (size_t took = buf.take(out + done, n - done)) {
-            done += took;
-            continue;
-        }
-        if (st.frame_complete || failure)
-            break;
-        if (!buf.refill(source_)) {
-            failure = 5;
-            continue;
-        }
-        decode_buffer::target target = buf.next_target(out + done, n - done);
+    auto step = [&](const decode_buffer::target &target) -> size_t {
         ZSTD_outBuffer ob = {target.data, target.room, 0};
         ZSTD_inBuffer ib = {buf.in.get(), buf.in_fill, buf.in_used};
         size_t rc = ZSTD_decompressStream(st.dstream, &ob, &ib);
         buf.in_used = ib.pos;
-        done += buf.produced(target, ob.pos);
-        if (ZSTD_isError(rc)) {
+        if (ZSTD_isError(rc))
             failure = 22;
-            continue;
-        }
-        if (rc == 0) {
+        else if (rc == 0)
             st.frame_complete = true;
-            continue;
-        }
-        // The decoder may still hold output when it filled the buffer; only no output with
-        // no input left at the end of the source means the frame was cut short.
-        if (ob.pos == 0 && buf.input_ended && buf.in_used == buf.in_fill)
+        else if (ob.pos == 0 && buf.input_ended && buf.in_used == buf.in_fill)
+            // The decoder may still hold output when it filled the buffer; only no output with
+            // no input left at the end of the source means the frame was cut short.
             failure = 5;
-    }
+        return ob.pos;
+    };
+    size_t done = buf.fill(static_cast<uint8_t *>(buffer), n, source_, st.frame_complete, failure, step);
     if (failure)
         error_ = failure;
     if (error_ && done == 0)

@@ -30,6 +30,31 @@ struct decode_buffer {
     // Records `count` bytes a step wrote into `t`; answers how many of them reached the caller.
     size_t produced(const target &t, size_t count);
 
+    // Fills `out` (n bytes) with waiting output, then with decoder steps, until it is full,
+    // `finished` is set or `failure` holds an error number (5 when the source read fails).
+    // `step(target)` runs the codec once on the input and returns the bytes it wrote; it sets
+    // `finished` at the end of the data and `failure` when decoding fails. Bytes decoded before a
+    // failure are counted. The count.
+    template <class Step>
+    size_t fill(uint8_t *out, size_t n, io_stream *source, bool &finished, int &failure, Step step) {
+        size_t done = 0;
+        while (done < n) {
+            if (size_t took = take(out + done, n - done)) {
+                done += took;
+                continue;
+            }
+            if (finished || failure)
+                break;
+            if (!refill(source)) {
+                failure = 5;
+                continue;
+            }
+            target t = next_target(out + done, n - done);
+            done += produced(t, step(t));
+        }
+        return done;
+    }
+
     std::unique_ptr<uint8_t[]> in;
     size_t in_size = 0, in_fill = 0, in_used = 0;
     bool input_ended = false;
