@@ -58,27 +58,39 @@ VersionHandle version_in(const PackageMap &map, const PackageConstraint &constra
     return VersionHandle();
 }
 
-// The blocks of one package come one after another: the package found last is tried first.
-// Every removal from the maps forgets it.
+// The blocks of one package come one after another, and each block may add a source version
+// before its binary one: the package found last in each map is tried first. Every removal from
+// the maps forgets them.
 struct LastPackage {
     const PackageMap *map = nullptr;
     packagemeta *meta = nullptr;
 };
-LastPackage last_package;
+LastPackage last_packages[2];
+
+void forget_last_packages() {
+    for (LastPackage &last : last_packages)
+        last = LastPackage();
+}
 
 packagemeta *meta_for(PackageMap &map, const std::string &name) {
-    if (last_package.map == &map && last_package.meta->name() == name)
-        return last_package.meta;
+    LastPackage *slot = nullptr;
+    for (LastPackage &last : last_packages)
+        if (last.map == &map)
+            slot = &last;
+    if (slot && slot->meta->name() == name)
+        return slot->meta;
+    if (!slot)
+        slot = last_packages[0].map ? &last_packages[1] : &last_packages[0];
     auto found = map.lower_bound(name);
     if (found == map.end() || found->first != name)
         found = map.emplace_hint(found, name, new packagemeta(name));
-    last_package.map = &map;
-    last_package.meta = found->second;
+    slot->map = &map;
+    slot->meta = found->second;
     return found->second;
 }
 
 void discard_packages(PackageMap &map) {
-    last_package = LastPackage();
+    forget_last_packages();
     PackageMap doomed;
     doomed.swap(map);
     for (auto &entry : doomed)
@@ -288,7 +300,7 @@ void PackageDatabase::remove_unavailable_packages() {
     for (auto it = packages.begin(); it != packages.end();) {
         packagemeta *package = it->second;
         if (!package->installed && !package->any_version_available() && !package->any_source_available()) {
-            last_package = LastPackage();
+            forget_last_packages();
             it = packages.erase(it);
             delete package;
         } else {

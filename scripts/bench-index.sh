@@ -15,17 +15,25 @@ cmake --build "$build" -j8 --target bench_index >/dev/null
 kvx_wine_start "$top"
 trap kvx_wine_end EXIT
 
-winpath="Z:$(echo "$out/setup.ini" | tr / '\\')"
-# The machine is shared: each side runs three times and its fastest run counts.
-best_ours=""
+# Ours loads two inputs: setup.ini, whose blocks all name a source archive and so yield a source
+# version beside every binary one (twice the versions of the list), and setup-binary.ini, the
+# same index without them: the like-for-like counterpart of deb2solv's input.
+# The machine is shared: each run counts its fastest of three.
+fastest_ours() {
+    local winpath best="" run seconds
+    winpath="Z:$(echo "$1" | tr / '\\')"
+    for _ in 1 2 3; do
+        run=$(wine "$build/tests/tools/bench_index.exe" "$winpath")
+        seconds=$(echo "$run" | sed -n 's/.*parse_load_seconds \([0-9.]*\).*/\1/p')
+        if [ -z "$best" ] || python3 -c "import sys; sys.exit(0 if $seconds < $best else 1)"; then
+            best=$seconds
+            fastest=$run
+        fi
+    done
+    echo "$fastest"
+}
 best_deb=""
 for _ in 1 2 3; do
-    run=$(wine "$build/tests/tools/bench_index.exe" "$winpath")
-    seconds=$(echo "$run" | sed -n 's/.*parse_load_seconds \([0-9.]*\).*/\1/p')
-    if [ -z "$best_ours" ] || python3 -c "import sys; sys.exit(0 if $seconds < $best_ours else 1)"; then
-        best_ours=$seconds
-        ours=$run
-    fi
     /usr/bin/time -f "%e %M" -o "$out/deb2solv.time" deb2solv -r <"$out/Packages" >"$out/Packages.solv"
     read -r s k <"$out/deb2solv.time"
     if [ -z "$best_deb" ] || python3 -c "import sys; sys.exit(0 if $s < $best_deb else 1)"; then
@@ -34,16 +42,26 @@ for _ in 1 2 3; do
         deb_kib=$k
     fi
 done
-echo "$ours"
-echo "deb2solv: seconds $deb_seconds peak_kib $deb_kib"
+deb_versions=$(grep -c '^Package: ' "$out/Packages")
+deb_packages=$(sed -n 's/^Package: //p' "$out/Packages" | sort -u | wc -l)
 
-our_seconds=$(echo "$ours" | sed -n 's/.*parse_load_seconds \([0-9.]*\).*/\1/p')
-our_kib=$(echo "$ours" | sed -n 's/^peak_kib \([0-9]*\).*/\1/p')
-base_kib=$(echo "$ours" | sed -n 's/.*baseline_kib \([0-9]*\).*/\1/p')
-python3 - "$our_seconds" "$our_kib" "$base_kib" "$deb_seconds" "$deb_kib" <<'PY'
-import sys
-s, k, b, ds, dk = map(float, sys.argv[1:])
+echo "deb2solv (Packages): seconds $deb_seconds peak_kib $deb_kib packages $deb_packages versions $deb_versions"
+for input in setup-binary.ini setup.ini; do
+    ours=$(fastest_ours "$out/$input")
+    echo
+    echo "ours ($input):"
+    echo "$ours"
+    python3 - "$input" "$ours" "$deb_seconds" "$deb_kib" "$deb_versions" <<'PY'
+import re, sys
+name, run, ds, dk, dv = sys.argv[1], sys.argv[2], float(sys.argv[3]), float(sys.argv[4]), int(sys.argv[5])
+def field(key):
+    return float(re.search(r"\b%s (\S+)" % key, run).group(1))
+s, k, b = field("parse_load_seconds"), field("peak_kib"), field("baseline_kib")
+versions = int(field("versions")) + int(field("source_versions"))
+note = "same versions as deb2solv" if versions == dv else "%d versions against deb2solv's %d" % (versions, dv)
+print("%s: %s" % (name, note))
 print("time ratio (ours / deb2solv): %.2f" % (s / ds if ds else float("inf")))
 print("peak memory ratio (ours / deb2solv): %.2f" % (k / dk))
 print("peak memory ratio without Wine's start-up working set: %.2f" % ((k - b) / dk))
 PY
+done

@@ -1,6 +1,10 @@
 #!/usr/bin/env python3
 """Writes a synthetic package index and a Debian "Packages" list describing the same packages
-and versions, for the index benchmark. Usage: gen-bench-index.py OUTDIR [PACKAGES]"""
+and versions, for the index benchmark. Usage: gen-bench-index.py OUTDIR [PACKAGES]
+
+Every version block of setup.ini names a source archive, so loading it adds a source version
+beside each binary one: twice the versions of the "Packages" list. setup-binary.ini is the same
+index without the source archives, the like-for-like counterpart of the list."""
 import hashlib
 import os
 import random
@@ -20,8 +24,16 @@ def main():
         base = rng.choice(["lib", "font-", "py3-", "perl-", "x11-", ""])
         names.append("%s%s%d" % (base, rng.choice(WORDS), i))
     ini = open(os.path.join(out, "setup.ini"), "w", newline="\n")
+    binary = open(os.path.join(out, "setup-binary.ini"), "w", newline="\n")
     deb = open(os.path.join(out, "Packages"), "w", newline="\n")
-    ini.write("release: bench\narch: x86_64\nsetup-timestamp: 1766300000\nsetup-version: 2.941\n\n")
+
+    class Both:
+        def write(self, text):
+            ini.write(text)
+            binary.write(text)
+
+    both = Both()
+    both.write("release: bench\narch: x86_64\nsetup-timestamp: 1766300000\nsetup-version: 2.941\n\n")
     versions = 0
     for i, name in enumerate(names):
         summary = " ".join(rng.choice(WORDS) for _ in range(6))
@@ -29,20 +41,20 @@ def main():
         deps = sorted({rng.choice(names[:i]) for _ in range(rng.randint(0, 5))}) if i else []
         category = rng.choice(["Base", "Devel", "Libs", "Utils", "X11", "Python", "Perl"])
         nver = rng.choice([1, 1, 2, 3])
-        ini.write("@ %s\nsdesc: \"%s\"\nldesc: \"%s\"\ncategory: %s\n" % (name, summary, desc, category))
+        both.write("@ %s\nsdesc: \"%s\"\nldesc: \"%s\"\ncategory: %s\n" % (name, summary, desc, category))
         for v in range(nver):
             ver = "%d.%d-%d" % (rng.randint(0, 9), rng.randint(0, 30), nver - v)
             size = rng.randint(1000, 5000000)
             sha = hashlib.sha512(("%s-%s" % (name, ver)).encode()).hexdigest()
             dep_text = ", ".join(d if rng.random() < 0.7 else "%s (>= 1.0)" % d for d in deps)
             if v == 1:
-                ini.write("[prev]\n")
+                both.write("[prev]\n")
             elif v == 2:
-                ini.write("[test]\n")
-            ini.write("version: %s\n" % ver)
-            ini.write("install: x86_64/release/%s/%s-%s.tar.xz %d %s\n" % (name, name, ver, size, sha))
+                both.write("[test]\n")
+            both.write("version: %s\n" % ver)
+            both.write("install: x86_64/release/%s/%s-%s.tar.xz %d %s\n" % (name, name, ver, size, sha))
             ini.write("source: x86_64/release/%s/%s-%s-src.tar.xz %d %s\n" % (name, name, ver, size // 3, sha))
-            ini.write("depends2: %s\n" % dep_text)
+            both.write("depends2: %s\n" % dep_text)
             deb.write("Package: %s\nVersion: %s\nArchitecture: all\nSection: %s\nInstalled-Size: %d\n"
                       % (name, ver, category.lower(), size // 1024))
             if dep_text:
@@ -52,8 +64,10 @@ def main():
             deb.write("Description: %s\n%s\n\n" % (summary, "\n".join(" " + l for l in desc.split("\n"))))
             versions += 1
     ini.close()
+    binary.close()
     deb.close()
-    print("%d packages, %d versions" % (count, versions))
+    print("%d packages, %d versions (setup.ini adds as many source versions; setup-binary.ini "
+          "and Packages none)" % (count, versions))
 
 
 if __name__ == "__main__":
