@@ -6,6 +6,7 @@
 #include "core/state.h"
 #include "core/text.h"
 #include "resource.h"
+#include "tests/support/screenshot.h"
 #include "wizard/window.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,13 @@ TEST_F(NetAuthDialog, OkNeedsAUserAndAnEmptyPasswordIsAnEmptyString) {
         SetDlgItemTextW(dialog, IDC_NET_USER, L"");
         seen.ok_after_clearing = IsWindowEnabled(GetDlgItem(dialog, IDOK));
         SetDlgItemTextW(dialog, IDC_NET_USER, L"proxyuser");
+        RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        Sleep(300);
+        wchar_t own[MAX_PATH];
+        std::wstring dir(own, GetModuleFileNameW(nullptr, own, MAX_PATH));
+        dir = dir.substr(0, dir.rfind(L'\\')) + L"\\..\\test-output";
+        CreateDirectoryW(dir.c_str(), nullptr);
+        save_window_png(dialog, wide_to_codepage(dir, CP_UTF8) + "\\proxy_auth_dialog.png");
         PostMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
     });
     GuiGetNetAuth prompter(nullptr);
