@@ -10,6 +10,7 @@
 #include "core/state.h"
 #include "core/text.h"
 #include "core/win.h"
+#include "install/desktop.h"
 #include "install/script_env.h"
 
 #include <gtest/gtest.h>
@@ -151,6 +152,18 @@ public:
         load_mount_table(root);
         global_log().add_target(LOG_DETAIL, full_log_path(), false);
 
+        if (GetEnvironmentVariableW(L"KVX_SCRIPT_ENV_VARIANT", nullptr, 0) > 0) {
+            // The other answers of every row, for ScriptEnvironment.DISABLED_OtherRunState.
+            SetEnvironmentVariableW(L"KVX_SCRIPT_ENV_VARIANT", nullptr);
+            symlink_mode = SYMLINK_SYS;
+            target_machine = MACHINE_X86;
+            install_scope = IDC_ROOT_USER;
+            no_shortcuts_option.take_value(nullptr, 0);
+            SetEnvironmentVariableW(L"KORVEX", nullptr);
+            SetEnvironmentVariableW(L"KORVEXFORALL", L"-A");
+            prepare_script_environment();
+            return;
+        }
         symlink_mode = SYMLINK_NATIVE;
         target_machine = native_machine();
         install_scope = IDC_ROOT_SYSTEM;
@@ -449,4 +462,39 @@ TEST(RunLogged, EveryCommandInARowGetsItsOwnCapture) {
         EXPECT_NE(log.find("capture-" + std::to_string(i) + "\r\n"), std::string::npos) << i;
     EXPECT_EQ(log.find("Unable to remove temporary file"), std::string::npos);
     EXPECT_EQ(log.find("Unable to redirect output"), std::string::npos);
+}
+
+// Run only as the child of the test below, with the other run state.
+TEST(ScriptEnvironment, DISABLED_OtherRunState) {
+    write_file(native("/etc/postinstall/0p_other.sh"), "exit 0\n");
+    EXPECT_EQ(ScriptEntry("/etc/postinstall/0p_other.sh").run(), 0);
+    std::vector<ShellRecord> runs = take_records("bash");
+    ASSERT_EQ(runs.size(), 1u);
+    const std::map<std::string, std::string> &env = runs[0].environment;
+    EXPECT_EQ(env.count("KORVEX") ? env.at("KORVEX") : "-", "winsymlinks:sys");
+    EXPECT_FALSE(env.count("KORVEXFORALL"));
+    EXPECT_EQ(env.count("KORVEX_START_MENU_SUFFIX") ? env.at("KORVEX_START_MENU_SUFFIX") : "-", " (32-bit)");
+    EXPECT_EQ(env.count("KORVEX_SETUP_OPTIONS") ? env.at("KORVEX_SETUP_OPTIONS") : "-", "no-startmenu");
+}
+
+TEST(ScriptEnvironment, OtherRunStateGivesTheOtherValues) {
+    if (native_machine() == MACHINE_X86)
+        GTEST_SKIP() << "an x86 machine has no 32-bit suffix";
+    wchar_t own[MAX_PATH];
+    GetModuleFileNameW(nullptr, own, MAX_PATH);
+    std::wstring command =
+        L"\"" + std::wstring(own) +
+        L"\" --gtest_filter=ScriptEnvironment.DISABLED_OtherRunState --gtest_also_run_disabled_tests";
+    SetEnvironmentVariableW(L"KVX_SCRIPT_ENV_VARIANT", L"1");
+    STARTUPINFOW si = {sizeof si};
+    PROCESS_INFORMATION pi;
+    ASSERT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    SetEnvironmentVariableW(L"KVX_SCRIPT_ENV_VARIANT", nullptr);
+    DWORD code = 99;
+    if (WaitForSingleObject(pi.hProcess, 120000) != WAIT_OBJECT_0)
+        TerminateProcess(pi.hProcess, 98);
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    EXPECT_EQ(code, 0u);
 }
