@@ -3,6 +3,7 @@
 
 #include "core/security.h"
 #include "core/win.h"
+#include "tests/support/remove_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -31,29 +32,7 @@ protected:
                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
         ASSERT_TRUE(fs::create_directory(base_));
     }
-    void TearDown() override { remove_tree(L"\\\\?\\" + fs::path(base_).wstring()); }
-    // Deletes a tree through "\\?\" paths, so names beyond MAX_PATH go too.
-    static void remove_tree(const std::wstring &dir) {
-        WIN32_FIND_DATAW found;
-        HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &found);
-        if (h != INVALID_HANDLE_VALUE) {
-            do {
-                std::wstring name = found.cFileName;
-                if (name == L"." || name == L"..")
-                    continue;
-                std::wstring child = dir + L"\\" + name;
-                if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                    !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-                    remove_tree(child);
-                else if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                    DeleteFileW(child.c_str());
-                else
-                    RemoveDirectoryW(child.c_str());
-            } while (FindNextFileW(h, &found));
-            FindClose(h);
-        }
-        RemoveDirectoryW(dir.c_str());
-    }
+    void TearDown() override { remove_tree(fs::path(base_).wstring()); }
     std::string at(const std::string &rel) const { return base_ + "\\" + rel; }
     void write_file(const std::string &rel, const char *text) { std::ofstream(at(rel)) << text; }
 

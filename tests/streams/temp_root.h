@@ -7,6 +7,7 @@
 #include "core/state.h"
 #include "core/win.h"
 #include "streams/io_stream.h"
+#include "tests/support/remove_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -15,32 +16,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-
-// Removes a tree through the program's own primitives: they open with backup intent, so files
-// whose ACLs (from POSIX modes) deny deleting them still go, as do paths beyond MAX_PATH.
-inline void remove_tree(const std::wstring &dir) {
-    WIN32_FIND_DATAW data;
-    std::wstring long_dir = L"\\\\?\\" + dir;
-    HANDLE h = FindFirstFileW((long_dir + L"\\*").c_str(), &data);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = data.cFileName;
-            if (name == L"." || name == L"..")
-                continue;
-            std::wstring child = dir + L"\\" + name;
-            if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-                remove_tree(child);
-            } else {
-                std::wstring w = L"\\\\?\\" + child;
-                set_wide_attributes(&w[0], 0);
-                unlink_wide(&w[0]);
-            }
-        } while (FindNextFileW(h, &data));
-        FindClose(h);
-    }
-    rmdir_wide(&long_dir[0]);
-}
 
 class TempRoot : public ::testing::Test {
 protected:
