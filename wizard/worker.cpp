@@ -38,7 +38,7 @@ DWORD WINAPI worker_main(void *parameter) {
 
 } // namespace
 
-bool start_worker_thread(WorkerRecord &record, HINSTANCE instance, HWND window) {
+void start_worker_thread(WorkerRecord &record, HINSTANCE instance, HWND window) {
     record.instance = instance;
     record.window = window;
     window_thread_id = GetWindowThreadProcessId(window, nullptr);
@@ -51,10 +51,11 @@ bool start_worker_thread(WorkerRecord &record, HINSTANCE instance, HWND window) 
     if (!thread) {
         DWORD err = GetLastError();
         Log(LOG_SUMMARY) << "CreateThread() failed: " << err << " (" << record.thread_name << ")" << endLog;
-        return false;
+        // Without its worker no result message ever comes: the wizard would wait on the progress
+        // page, every button disabled, for good.
+        exit_program(1);
     }
     CloseHandle(thread);
-    return true;
 }
 
 void hold_window_thread_for_exit() {

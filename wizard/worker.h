@@ -16,9 +16,9 @@ struct WorkerRecord {
 };
 
 // Stores the instance and the progress page window in the record and starts the worker on a new
-// thread (default security and stack size; the handle is not kept). False when the thread could
-// not be made (logged).
-bool start_worker_thread(WorkerRecord &record, HINSTANCE instance, HWND window);
+// thread (default security and stack size; the handle is not kept). When the thread cannot be
+// made, logs that and ends the program with exit code 1.
+void start_worker_thread(WorkerRecord &record, HINSTANCE instance, HWND window);
 
 // Makes the window thread stand still while a worker ends the program, so the teardown of the
 // process (static destructors, the log files) never runs under a window thread that is still
