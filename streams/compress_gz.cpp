@@ -159,10 +159,19 @@ void compress_gz::start() {
     parse_first_header();
 }
 
+bool compress_gz::member_follows(const unsigned char *data, size_t n) {
+    if (n >= 2 && data[0] == 0x1F && data[1] == 0x8B)
+        return true;
+    if (n == 0)
+        status_ = status_stream_end;
+    else
+        state_->pass_through = true;
+    return false;
+}
+
 // The first header is judged from peeked bytes, so a source that turns out not to hold a usable
 // gzip member is left exactly as it was (detection relies on that).
 void compress_gz::parse_first_header() {
-    State &st = *state_;
     // Decompressors peek at most 512 bytes; other sources are asked for more when needed.
     size_t limit = dynamic_cast<compress *>(source_) ? size_t(LOOKAHEAD_SIZE) : longest_header;
     size_t want = std::min<size_t>(LOOKAHEAD_SIZE, limit);
@@ -179,13 +188,8 @@ void compress_gz::parse_first_header() {
             return;
         }
         size_t n = static_cast<size_t>(got);
-        if (n < 2 || buf[0] != 0x1F || buf[1] != 0x8B) {
-            if (n == 0)
-                status_ = status_stream_end;
-            else
-                st.pass_through = true;
+        if (!member_follows(buf.get(), n))
             return;
-        }
         size_t length = 0;
         HeaderScan scan = scan_header(buf.get(), n, length);
         if (scan == HEADER_BAD) {
@@ -242,13 +246,8 @@ void compress_gz::next_member_header() {
     size_t have = fill_input(2);
     if (status_ != 0)
         return;
-    if (have < 2 || s.next_in[0] != 0x1F || s.next_in[1] != 0x8B) {
-        if (have == 0)
-            status_ = status_stream_end;
-        else
-            st.pass_through = true;
+    if (!member_follows(s.next_in, have))
         return;
-    }
     size_t length = 0;
     HeaderScan scan = scan_header(s.next_in, fill_input(buffer_size), length);
     if (status_ != 0)

@@ -43,6 +43,9 @@ private:
     struct State;
     void start();
     void stop();
+    // Whether the n bytes at `data` begin a member; if not, none mean the end and others are
+    // handed out unchanged.
+    bool member_follows(const unsigned char *data, size_t n);
     void parse_first_header();
     size_t fill_input(size_t want);
     void next_member_header();
