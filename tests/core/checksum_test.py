@@ -10,6 +10,7 @@ import unittest
 from pathlib import Path
 
 import setup_runner
+from test_program import wine_path
 
 DIGEST = setup_runner.BUILD_DIR / "tests" / "tools" / "kvx_digest.exe"
 
@@ -37,7 +38,7 @@ class FileDigests(unittest.TestCase):
             for _ in range(24):
                 f.write(rng.randbytes(1 << 20))
         files.append(large)
-        proc = subprocess.run(["wine", str(DIGEST)] + ["Z:" + str(p).replace("/", "\\") for p in files],
+        proc = subprocess.run(["wine", str(DIGEST)] + [wine_path(p) for p in files],
                               stdout=subprocess.PIPE, env=setup_runner.wine_environment(), timeout=300)
         self.assertEqual(proc.returncode, 0)
         lines = proc.stdout.decode().replace("\r\n", "\n").splitlines()

@@ -14,12 +14,9 @@ import unittest
 from pathlib import Path
 
 import setup_runner
+from test_program import wine_path
 
 ZCAT = setup_runner.BUILD_DIR / "tests" / "tools" / "kvx_zcat.exe"
-
-
-def windows_path(path: Path) -> str:
-    return "Z:" + str(path).replace("/", "\\")
 
 
 def sample(size: int, seed: int) -> bytes:
@@ -82,7 +79,7 @@ class DecompressRoundTrip(unittest.TestCase):
             out = self.dir / (name + ".out")
             if out.exists():
                 out.unlink()
-            args += [windows_path(src), windows_path(out)]
+            args += [wine_path(src), wine_path(out)]
         _, lines = self.zcat("d", *args)
         self.assertEqual(len(lines), len(cases), lines)
         results = {}
@@ -146,7 +143,7 @@ class DecompressRoundTrip(unittest.TestCase):
                 src = self.dir / (name + ".lst")
                 src.write_bytes(data)
                 out = self.dir / (name + ".lst.gz")
-                rc, lines = self.zcat("w", "9", windows_path(src), windows_path(out))
+                rc, lines = self.zcat("w", "9", wine_path(src), wine_path(out))
                 self.assertEqual((rc, lines), (0, ["ok %d" % len(data)]))
                 subprocess.run(["gzip", "-t", str(out)], check=True)
                 self.assertTrue(run_tool(["gzip", "-dc"], out.read_bytes()) == data)

@@ -14,8 +14,8 @@ SOURCE = os.environ.get("KVX_SOURCE_DIR", "")
 
 
 def wine_path(path):
-    """The Windows name of a Linux path: drive Z: and backslashes."""
-    return "Z:" + path.replace("/", "\\")
+    """The Windows name of a Linux path (str or Path): drive Z: and backslashes."""
+    return "Z:" + str(path).replace("/", "\\")
 
 
 def test_program(name):
