@@ -75,6 +75,13 @@ compress::compress(io_stream *source) : source_(source) {}
 
 compress::~compress() { release_source(); }
 
+bool compress::source_usable() {
+    if (source_ && !source_->error())
+        return true;
+    error_ = 9;
+    return false;
+}
+
 void compress::release_source() {
     if (owns_source_)
         delete source_;

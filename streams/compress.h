@@ -39,6 +39,10 @@ public:
 protected:
     explicit compress(io_stream *source);
 
+    // False, with error 9, when the source is missing or has failed; decoders start only on a
+    // usable source.
+    bool source_usable();
+
     // Decodes up to n bytes after the look-ahead: the count, 0 at the end, -1 with error_ set.
     virtual ssize_t decode(void *buffer, size_t n) = 0;
     // Drops the look-ahead; used by seek (0, 0) before the decoder starts again.

@@ -15,11 +15,8 @@ struct compress_bz::State {
 };
 
 compress_bz::compress_bz(io_stream *source) : compress(source), state_(new State()) {
-    if (!source_ || source_->error()) {
-        error_ = 9;
-        return;
-    }
-    start_decoder(false);
+    if (source_usable())
+        start_decoder(false);
 }
 
 compress_bz::~compress_bz() {

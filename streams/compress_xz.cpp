@@ -59,11 +59,8 @@ struct compress_xz::State {
 };
 
 compress_xz::compress_xz(io_stream *source) : compress(source) {
-    if (!source_ || source_->error()) {
-        error_ = 9;
-        return;
-    }
-    init_decoder();
+    if (source_usable())
+        init_decoder();
 }
 
 compress_xz::~compress_xz() {

@@ -22,11 +22,8 @@ struct compress_zstd::State {
 };
 
 compress_zstd::compress_zstd(io_stream *source) : compress(source) {
-    if (!source_ || source_->error()) {
-        error_ = 9;
-        return;
-    }
-    start_decoder();
+    if (source_usable())
+        start_decoder();
 }
 
 compress_zstd::~compress_zstd() {
