@@ -14,6 +14,7 @@ extern "C" {
 #include <solv/repo.h>
 #include <solv/repodata.h>
 #include <solv/solvable.h>
+#include <solv/strpool.h>
 }
 
 #include <cstdio>
@@ -246,6 +247,7 @@ void DependencyPool::create_pool() {
 }
 
 void DependencyPool::reset() {
+    expected_solvables_ = 0;
     repos_.clear();
     records_.clear();
     last_summary_.reset();
@@ -317,6 +319,8 @@ VersionHandle DependencyPool::add_package_version(const packagemeta &package,
     }
     PoolRepo &target = repo_for(repo_name, test);
     Repo *repo = target.repo;
+    if (expected_solvables_)
+        reserve_expected_solvables();
     Id id = repo_add_solvable(repo);
     Solvable *s = pool_id2solvable(pool_, id);
     s->name = pool_str2id(pool_, package.name().c_str(), 1);
@@ -360,6 +364,32 @@ VersionHandle DependencyPool::add_package_version(const packagemeta &package,
             repodata_add_idarray(rd, id, key, constraint_to_dep(constraint));
     }
     return VersionHandle(id, pool_);
+}
+
+void DependencyPool::expect_versions(size_t count) {
+    expected_solvables_ = static_cast<size_t>(pool_->nsolvables) + count;
+}
+
+// libsolv grows its solvable array by a few percent at a time once it is large, and every step
+// may move it: allocators hand out large blocks as separate mappings and move them when they
+// grow past their size (Wine's copies them a byte at a time). Adding the expected solvables as
+// one block and freeing it again at once leaves the array at its full size with the ids
+// unchanged: the later steps then stay within the block. Done once the array is large, so
+// that the steps that follow keep it a large block instead of moving it into the small-block
+// heap.
+void DependencyPool::reserve_expected_solvables() {
+    constexpr Id large_from = 16384;
+    constexpr size_t worth_reserving = 4096;
+    Id have = pool_->nsolvables;
+    if (have < large_from)
+        return;
+    size_t expected = expected_solvables_;
+    expected_solvables_ = 0;
+    if (expected < static_cast<size_t>(have) + worth_reserving || expected > 0x7fffffff)
+        return;
+    int count = static_cast<int>(expected - static_cast<size_t>(have));
+    Id start = pool_add_solvable_block(pool_, count);
+    pool_free_solvable_block(pool_, start, count, 1);
 }
 
 std::shared_ptr<const std::string> DependencyPool::shared_text(const std::string &text,

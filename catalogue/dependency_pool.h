@@ -105,6 +105,9 @@ public:
     // The repository of that name, created with priority 1 on first use.
     PoolRepo &repo_for(const std::string &name, bool test);
     VersionHandle add_package_version(const packagemeta &package, const PackageVersionData &data);
+    // About this many versions are going to be added: the solvable array is sized for them once
+    // it has grown large, instead of growing in small steps, each of which copies it.
+    void expect_versions(size_t count);
     bool in_test_repo(const VersionHandle &version) const;
     void set_test_repos_priority(bool enabled);
     void internalize_repos();
@@ -127,7 +130,10 @@ public:
 
 private:
     void create_pool();
+    void reserve_expected_solvables();
     s_Pool *pool_ = nullptr;
+    // The number of solvables the pool is expected to reach, 0 once reserved or unknown.
+    size_t expected_solvables_ = 0;
     std::map<std::string, PoolRepo> repos_;
     // What the pool keeps per solvable beside libsolv's own data: the archive record, the texts
     // and the stability. The texts stay out of libsolv's repodata, whose uninternalized string

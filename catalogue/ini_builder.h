@@ -4,6 +4,7 @@
 
 #include "catalogue/package_constraint.h"
 
+#include <cstdint>
 #include <string>
 
 enum { DIGEST_MD5 = 1, DIGEST_SHA512 = 2 };
@@ -11,6 +12,10 @@ enum { DIGEST_MD5 = 1, DIGEST_SHA512 = 2 };
 class IniDBBuilder {
 public:
     virtual ~IniDBBuilder() {}
+
+    // The size in bytes of the index about to be parsed, when the stream knows it; a hint for
+    // reserving room, called before the first construct.
+    virtual void expect_index_size(int64_t) {}
 
     virtual void set_timestamp(const std::string &text) = 0;
     virtual void set_setup_version(const std::string &text) = 0;

@@ -50,6 +50,12 @@ IniDBBuilderPackage::~IniDBBuilderPackage() {
     dependency_pool().internalize_repos();
 }
 
+void IniDBBuilderPackage::expect_index_size(int64_t bytes) {
+    // A version block with its archive lines takes some 300 bytes at the least and may yield a
+    // source version beside the binary one.
+    dependency_pool().expect_versions(static_cast<size_t>(bytes / 320));
+}
+
 void IniDBBuilderPackage::set_timestamp(const std::string &text) {
     timestamp = static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 0));
 }

@@ -21,6 +21,7 @@ public:
     // Commits the last block and internalizes the solver's repositories.
     ~IniDBBuilderPackage() override;
 
+    void expect_index_size(int64_t bytes) override;
     void set_timestamp(const std::string &text) override;
     void set_setup_version(const std::string &text) override;
     std::string check_minimum_version(const std::string &text) override;

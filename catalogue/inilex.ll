@@ -190,6 +190,8 @@ void ini_lex_init(io_stream *stream, IniDBBuilder *builder, Feedback *feedback)
     bound_builder = builder;
     bound_feedback = feedback;
     bound_size = stream ? stream->size() : 0;
+    if (builder && bound_size > 0)
+        builder->expect_index_size(bound_size);
     line_number = 1;
     line_start = true;
     // Drops whatever an earlier index left in the buffer; a flushed buffer starts a line.
