@@ -3,6 +3,7 @@
 // through the exit routine.
 #include "wizard/main.h"
 
+#include "catalogue/extra_keys.h"
 #include "core/exception.h"
 #include "core/exit.h"
 #include "core/log.h"
@@ -15,9 +16,13 @@
 #include "core/strings.h"
 #include "core/version.h"
 #include "core/win.h"
+#include "net/connection_settings.h"
+#include "net/site_list.h"
 #include "resource.h"
+#include "wizard/local_dir_page.h"
 #include "wizard/progress_page.h"
 #include "wizard/prop_sheet.h"
+#include "wizard/source_page.h"
 #include "wizard/splash_page.h"
 #include "wizard/startup.h"
 #include "wizard/window.h"
@@ -52,8 +57,6 @@ static BoolOption no_admin_option(false, 'B', "no-admin", IDS_HELP_NO_ADMIN);
 static BoolOption wait_option(false, 'W', "wait", IDS_HELP_WAIT);
 static BoolOption help_option(false, 'h', "help", IDS_HELP_HELP);
 static BoolOption version_option(false, 'V', "version", IDS_HELP_VERSION);
-BoolOption allow_unsupported_windows_option(false, 0, "allow-unsupported-windows",
-                                            IDS_HELP_ALLOW_UNSUPPORTED_WINDOWS);
 // Accepted and listed in the help; nothing warns about deprecated Windows versions any more.
 static BoolOption no_warn_deprecated_windows_option(false, 'w', "no-warn-deprecated-windows",
                                                     IDS_HELP_NO_WARN_DEPRECATED_WINDOWS);
@@ -219,8 +222,14 @@ int run_wizard() {
     SettingsStore settings;
     settings.read_file(local_dir);
     {
-        // The scoped settings objects live here, around the wizard; each stores its values into
-        // the store when it is destroyed, before the file is written.
+        // The scoped settings objects live around the wizard. They load in this order and,
+        // being locals, are destroyed in the reverse one after the pages; each but
+        // LocalDirPrefs stores its values into the store then, before the file is written.
+        LocalDirPrefs local_dir_prefs;
+        SourcePrefs source_prefs;
+        ConnectionPrefs connection_prefs;
+        SitePrefs site_prefs;
+        ExtraKeyList extra_keys;
         run_pages();
     }
     settings.write_file();
