@@ -14,7 +14,7 @@ extern "C" {
 #include <solv/repo.h>
 #include <solv/repodata.h>
 #include <solv/solvable.h>
-#include <solv/strpool.h>
+#include <solv/util.h>
 }
 
 #include <cstdio>
@@ -320,7 +320,7 @@ VersionHandle DependencyPool::add_package_version(const packagemeta &package,
     PoolRepo &target = repo_for(repo_name, test);
     Repo *repo = target.repo;
     if (expected_solvables_)
-        reserve_expected_solvables();
+        reserve_expected(target);
     Id id = repo_add_solvable(repo);
     Solvable *s = pool_id2solvable(pool_, id);
     s->name = pool_str2id(pool_, package.name().c_str(), 1);
@@ -368,28 +368,47 @@ VersionHandle DependencyPool::add_package_version(const packagemeta &package,
 
 void DependencyPool::expect_versions(size_t count) {
     expected_solvables_ = static_cast<size_t>(pool_->nsolvables) + count;
+    solvables_reserved_ = rels_reserved_ = false;
+    for (auto &entry : repos_)
+        entry.second.ids_reserved = false;
 }
 
-// libsolv grows its solvable array by a few percent at a time once it is large, and every step
-// may move it: allocators hand out large blocks as separate mappings and move them when they
-// grow past their size (Wine's copies them a byte at a time). Adding the expected solvables as
-// one block and freeing it again at once leaves the array at its full size with the ids
-// unchanged: the later steps then stay within the block. Done once the array is large, so
-// that the steps that follow keep it a large block instead of moving it into the small-block
-// heap.
-void DependencyPool::reserve_expected_solvables() {
-    constexpr Id large_from = 16384;
-    constexpr size_t worth_reserving = 4096;
-    Id have = pool_->nsolvables;
-    if (have < large_from)
-        return;
+// libsolv grows its arrays by a few percent at a time once they are large, and every step may
+// move them: allocators hand out large blocks as separate mappings and move them when they grow
+// past their size (Wine's copies them a byte at a time). Each array is given the room the
+// expected versions need in one step: the solvables by adding them as one block and freeing
+// it again at once (the ids stay as they were), a repository's dependency ids by reserving
+// them, the relations by sizing their array. The later growth steps then stay within the
+// block. Done for each array once it is large, so that those steps keep it a large block
+// rather than moving it into the small-block heap.
+void DependencyPool::reserve_expected(PoolRepo &target) {
+    constexpr size_t large_bytes = 1 << 20;
+    constexpr size_t rel_block = 1023; // libsolv's own step for the relations
+    size_t have = static_cast<size_t>(pool_->nsolvables);
     size_t expected = expected_solvables_;
-    expected_solvables_ = 0;
-    if (expected < static_cast<size_t>(have) + worth_reserving || expected > 0x7fffffff)
+    if (expected <= have || expected > 0x7fffffff) {
+        expected_solvables_ = 0;
         return;
-    int count = static_cast<int>(expected - static_cast<size_t>(have));
-    Id start = pool_add_solvable_block(pool_, count);
-    pool_free_solvable_block(pool_, start, count, 1);
+    }
+    // The arrays grow about in step with the solvables.
+    auto scaled = [&](size_t size) { return size + size * (expected - have) / have; };
+    if (!solvables_reserved_ && have * sizeof(Solvable) >= large_bytes) {
+        solvables_reserved_ = true;
+        int count = static_cast<int>(expected - have);
+        Id start = pool_add_solvable_block(pool_, count);
+        pool_free_solvable_block(pool_, start, count, 1);
+    }
+    size_t rels = static_cast<size_t>(pool_->nrels);
+    if (!rels_reserved_ && rels * sizeof(Reldep) >= large_bytes) {
+        rels_reserved_ = true;
+        pool_->rels = static_cast<Reldep *>(solv_extend_resize(pool_->rels, scaled(rels), sizeof(Reldep), rel_block));
+    }
+    Repo *repo = target.repo;
+    size_t ids = static_cast<size_t>(repo->idarraysize);
+    if (!target.ids_reserved && ids * sizeof(Id) >= large_bytes) {
+        target.ids_reserved = true;
+        repo_reserve_ids(repo, 0, static_cast<int>(scaled(ids) - ids));
+    }
 }
 
 std::shared_ptr<const std::string> DependencyPool::shared_text(const std::string &text,

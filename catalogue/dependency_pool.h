@@ -91,6 +91,8 @@ struct PoolRepo {
     s_Repo *repo = nullptr;
     s_Repodata *data = nullptr;
     bool test = false;
+    // Its dependency id array has been sized for the expected versions.
+    bool ids_reserved = false;
 };
 
 class DependencyPool {
@@ -105,8 +107,9 @@ public:
     // The repository of that name, created with priority 1 on first use.
     PoolRepo &repo_for(const std::string &name, bool test);
     VersionHandle add_package_version(const packagemeta &package, const PackageVersionData &data);
-    // About this many versions are going to be added: the solvable array is sized for them once
-    // it has grown large, instead of growing in small steps, each of which copies it.
+    // About this many versions are going to be added: the solvable, relation and dependency id
+    // arrays are sized for them once they have grown large, instead of growing in small steps,
+    // each of which may copy them.
     void expect_versions(size_t count);
     bool in_test_repo(const VersionHandle &version) const;
     void set_test_repos_priority(bool enabled);
@@ -130,10 +133,13 @@ public:
 
 private:
     void create_pool();
-    void reserve_expected_solvables();
+    void reserve_expected(PoolRepo &target);
     s_Pool *pool_ = nullptr;
-    // The number of solvables the pool is expected to reach, 0 once reserved or unknown.
+    // The number of solvables the pool is expected to reach, 0 when unknown or once every array
+    // has been sized.
     size_t expected_solvables_ = 0;
+    bool solvables_reserved_ = false;
+    bool rels_reserved_ = false;
     std::map<std::string, PoolRepo> repos_;
     // What the pool keeps per solvable beside libsolv's own data: the archive record, the texts
     // and the stability. The texts stay out of libsolv's repodata, whose uninternalized string
