@@ -3,7 +3,9 @@ each way (buttons stay at the bottom right, the page grows), Next and Back, and 
 confirmed with string 190 (No keeps the wizard, Yes ends it with code 0 and writes setup.rc).
 Screenshots land in build/test-output/ for people to look at."""
 
+import tempfile
 import unittest
+from pathlib import Path
 
 from gui_session import GuiSession
 
@@ -11,7 +13,13 @@ IDYES, IDNO, IDCANCEL = 6, 7, 2
 NEXT, BACK = 0x3024, 0x3023
 CONFIRM_TEXT = "Are you sure you want to exit setup? Any current download or installation will be aborted."
 
-SEEDED_SETTINGS = "last-cache\n\tZ:\\tmp\\kvx-cache\nlast-action\n\tDownload\nnet-method\n\tDirect\n"
+# Saved values the program reads at start-up; the cancelled run writes back what it owns: the
+# source choice and connection method in their canonical spelling, and the sites of --site in
+# place of the saved ones.
+SEEDED_SETTINGS = ("last-cache\n\tZ:\\tmp\\kvx-cache\nlast-action\n\tdownload,install\n"
+                   "net-method\n\tlegacy\nnet-proxy-port\n\t3128\nlast-mirror\n\thttps://saved.example.org/\n"
+                   "extrakeys\n\t(public-key (rsa (n #00C1#)(e #010001#)))\nunknown-key\n\tkept\n")
+SITE_ARGS = ["--site", "https://mirror.example.net/korvex", "--site", "HTTP://Second.Example.org/pub/"]
 
 
 def settings_pairs(text):
@@ -28,8 +36,10 @@ def settings_pairs(text):
 
 class WizardFrameTest(unittest.TestCase):
     def test_first_page_resize_navigation_and_cancel(self):
-        with GuiSession([]) as gui:
-            (gui.start_dir / "setup.rc").write_text(SEEDED_SETTINGS)
+        # The file must be there before the program starts: it is read once, at start-up.
+        start_dir = Path(tempfile.mkdtemp(prefix="kvx-gui-"))
+        (start_dir / "setup.rc").write_text(SEEDED_SETTINGS)
+        with GuiSession(SITE_ARGS, start_dir) as gui:
             gui.attach()
             self.assertEqual(gui.page(), 200)
             self.assertIn("2.941 (x86_64)", gui.text(529))
@@ -82,10 +92,19 @@ class WizardFrameTest(unittest.TestCase):
         self.assertIn("Ending korvex install", log)
         settings = gui.start_dir / "setup.rc"
         self.assertTrue(settings.is_file())
-        pairs = settings_pairs(settings.read_text())
+        # The saved local directory replaced the start directory before the pages were made.
+        self.assertIn("Current Directory: Z:\\tmp\\kvx-cache", log)
+        text = settings.read_text()
+        pairs = settings_pairs(text)
         self.assertEqual(pairs.get("last-cache"), "Z:\\tmp\\kvx-cache")
-        self.assertEqual(pairs.get("last-action"), "Download")
+        self.assertEqual(pairs.get("last-action"), "Download,Install")
         self.assertEqual(pairs.get("net-method"), "Direct")
+        self.assertEqual(pairs.get("net-proxy-port"), "3128")
+        self.assertNotIn("net-proxy-host", pairs)
+        self.assertEqual(pairs.get("extrakeys"), "(public-key (rsa (n #00C1#)(e #010001#)))")
+        self.assertEqual(pairs.get("unknown-key"), "kept")
+        self.assertIn("last-mirror\n\thttps://mirror.example.net/korvex/\n\tHTTP://Second.Example.org/pub/\n", text)
+        self.assertNotIn("saved.example.org", text)
 
     def test_pages_in_wizard_order(self):
         # Every page up to the confirmation, in order, each saved as a screenshot to look at.
