@@ -35,7 +35,9 @@ ExtraKeyList::~ExtraKeyList() {
     store->assign(setting_name, value.c_str());
 }
 
-ExtraKeyList *ExtraKeyList::instance() { return the_list; }
+ExtraKeyList *ExtraKeyList::instance() {
+    return the_list;
+}
 
 void ExtraKeyList::clear() {
     buffer_.reset();

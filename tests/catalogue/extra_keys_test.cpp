@@ -28,23 +28,33 @@ TEST(ExtraKeyList, LoadEditStore) {
         {"absent, untouched", "", [](ExtraKeyList &) {}, {}, "(none)"},
         {"absent, one added", "", [](ExtraKeyList &l) { l.add_if_new("(k1)"); }, {"(k1)"}, "(k1)"},
         {"two kept", "extrakeys\n\t(k1)\n\t(k2)\n", [](ExtraKeyList &) {}, {"(k1)", "(k2)"}, "(k1)\n(k2)"},
-        {"cleared keeps the file's value", "extrakeys\n\t(k1)\n", [](ExtraKeyList &l) { l.clear(); }, {},
+        {"cleared keeps the file's value",
+         "extrakeys\n\t(k1)\n",
+         [](ExtraKeyList &l) { l.clear(); },
+         {},
          "(k1)"},
-        {"cleared then one saved", "extrakeys\n\t(k1)\n\t(k2)\n",
+        {"cleared then one saved",
+         "extrakeys\n\t(k1)\n\t(k2)\n",
          [](ExtraKeyList &l) {
              l.clear();
              l.add_if_new("(k2)");
          },
-         {"(k2)"}, "(k2)"},
-        {"known and prefix keys are not added twice", "extrakeys\n\t(k1 long)\n",
+         {"(k2)"},
+         "(k2)"},
+        {"known and prefix keys are not added twice",
+         "extrakeys\n\t(k1 long)\n",
          [](ExtraKeyList &l) {
              l.add_if_new("(k1 long)");
              l.add_if_new("(k1");
              l.add_if_new("(k1 longer)");
          },
-         {"(k1 long)", "(k1 longer)"}, "(k1 long)\n(k1 longer)"},
-        {"append always adds", "extrakeys\n\t(k1)\n", [](ExtraKeyList &l) { l.append_key("(k1)"); },
-         {"(k1)", "(k1)"}, "(k1)\n(k1)"},
+         {"(k1 long)", "(k1 longer)"},
+         "(k1 long)\n(k1 longer)"},
+        {"append always adds",
+         "extrakeys\n\t(k1)\n",
+         [](ExtraKeyList &l) { l.append_key("(k1)"); },
+         {"(k1)", "(k1)"},
+         "(k1)\n(k1)"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

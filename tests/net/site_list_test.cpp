@@ -24,7 +24,8 @@ TEST_F(SiteListTest, EntryUrlDisplayedUrlAndKey) {
     const struct {
         const char *url, *stored, *displayed, *key;
     } cases[] = {
-        {"https://a.b.com/path", "https://a.b.com/path/", "https://a.b.com", " com b a  https://a.b.com/path/"},
+        {"https://a.b.com/path", "https://a.b.com/path/", "https://a.b.com",
+         " com b a  https://a.b.com/path/"},
         {"http://mirror.example.de/x/", "http://mirror.example.de/x/", "http://mirror.example.de",
          "de example mirror  http://mirror.example.de/x/"},
         {"ftp://host.org/", "ftp://host.org/", "ftp://host.org", " org host  ftp://host.org/"},
@@ -85,8 +86,9 @@ TEST_F(SiteListTest, SavedSitesLoadAndStoreBack) {
         selected_sites.push_back(SiteEntry("https://c.test/", "", "", "", false, false, ""));
     }
     // The retired host is gone; the selection is written back in order.
-    EXPECT_STREQ(store.lookup("last-mirror"),
-                 "https://a.example.org/\nhttp://b.example.net/pub/\nhttps://a.example.org/\nhttps://c.test/");
+    EXPECT_STREQ(
+        store.lookup("last-mirror"),
+        "https://a.example.org/\nhttp://b.example.net/pub/\nhttps://a.example.org/\nhttps://c.test/");
 }
 
 TEST_F(SiteListTest, SaveOnceThenDestructionLeavesTheValue) {

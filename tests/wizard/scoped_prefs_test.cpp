@@ -28,7 +28,10 @@ TEST(SourcePrefs, LoadsAndStoresLastAction) {
         install_source = 0;
         SettingsStore store;
         store.parse(c.file);
-        { SourcePrefs prefs; EXPECT_EQ(install_source, c.source); }
+        {
+            SourcePrefs prefs;
+            EXPECT_EQ(install_source, c.source);
+        }
         if (c.stored)
             EXPECT_STREQ(store.lookup("last-action"), c.stored);
         else

@@ -1,8 +1,11 @@
 """Start-up of the real program under Wine: help, version and a bad option leave no log; the
 symlink type from the KORVEX variable or the option, with its refusals on the error output; the
-refusal of a 32-bit target; an unattended run that reaches a page without an unattended step."""
+refusal of a 32-bit target; an unattended run that reaches a page without an unattended step; an
+empty site that ends start-up through the fatal handler without writing the settings."""
 
+import tempfile
 import unittest
+from pathlib import Path
 
 from setup_runner import run_setup
 
@@ -99,6 +102,21 @@ class RefusalTest(unittest.TestCase):
         log = run.log()
         self.assertIn("Ignoring non-option argument: stray", log)
         self.assertIn("Ignoring non-option argument: words", log)
+
+
+
+class ScopedSettingsTest(unittest.TestCase):
+    def test_empty_site_ends_the_run_before_the_settings_are_written(self):
+        start_dir = Path(tempfile.mkdtemp(prefix="kvx-run-"))
+        seeded = "last-action\n\tdownload\n"
+        (start_dir / "setup.rc").write_text(seeded)
+        run = run_setup(["--quiet-mode", "--site", ""], start_dir=start_dir)
+        self.assertFalse(run.timed_out)
+        self.assertEqual(run.returncode, 1)
+        log = run.log()
+        self.assertIn("Fatal Error: Uncaught Exception\nThread: main", log)
+        self.assertIn("out_of_range", log)
+        self.assertEqual((start_dir / "setup.rc").read_text(), seeded)
 
 
 if __name__ == "__main__":
