@@ -17,10 +17,15 @@ extern "C" {
 #include <solv/util.h>
 }
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 const char *const INSTALLED_REPO = "_installed";
+
+namespace {
+constexpr int internalize_every = 8192;
+}
 
 namespace {
 
@@ -362,6 +367,13 @@ VersionHandle DependencyPool::add_package_version(const packagemeta &package,
         Id key = key_id(pool_, KEY_BUILD_DEPENDS);
         for (const PackageConstraint &constraint : *data.build_depends)
             repodata_add_idarray(rd, id, key, constraint_to_dep(constraint));
+    }
+    // Attributes not yet internalized take a block of their own per solvable, several times
+    // their internalized size: a large index internalizes as it goes. Each pass rewrites the
+    // internalized data, so the passes come further apart as the repository grows.
+    if (++target.pending >= std::max(internalize_every, repo->nsolvables / 4)) {
+        repodata_internalize(rd);
+        target.pending = 0;
     }
     return VersionHandle(id, pool_);
 }

@@ -93,6 +93,8 @@ struct PoolRepo {
     bool test = false;
     // Its dependency id array has been sized for the expected versions.
     bool ids_reserved = false;
+    // Solvables given attributes since the repodata was last internalized.
+    int pending = 0;
 };
 
 class DependencyPool {

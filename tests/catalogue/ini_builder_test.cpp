@@ -218,3 +218,60 @@ TEST_F(IniBuilderTest, MessageIdWithLineFeedStaysOneSetting) {
 }
 
 } // namespace
+
+// A large index: the solver's arrays are sized from the index size and the repodata is
+// internalized while loading; every version keeps what its block said, early ones and late.
+TEST_F(IniBuilderTest, LargeIndexKeepsEveryVersionsAttributes) {
+    const int count = 20000;
+    const std::string ldesc(600, 'd');
+    std::string text = "release: main\n";
+    auto name = [](int i) { return "pkg" + std::to_string(i); };
+    for (int i = 0; i < count; ++i) {
+        text += "@ " + name(i) + "\nsdesc: \"s" + std::to_string(i) + "\"\nldesc: \"" + ldesc +
+                "\"\nversion: 1." + std::to_string(i) + "\ninstall: x/" + name(i) + ".tar.xz " +
+                std::to_string(i + 1) + " " + MD5_A + "\nsource: x/" + name(i) + "-src.tar.xz " +
+                std::to_string(i + 2) + " " + MD5_B + "\ndepends2: " + (i ? name(i - 1) + " (>= 1.0)" : "base") +
+                "\n";
+        if (i % 5 == 0)
+            text += "[test]\nversion: 2." + std::to_string(i) + "\ninstall: x/" + name(i) + "-t.tar.xz 7 " + MD5_A +
+                    "\n";
+    }
+    load(text);
+    ASSERT_EQ(result, 0);
+    ASSERT_EQ(feedback.errors, std::vector<std::string>());
+    PackageDatabase db;
+    EXPECT_EQ(db.packages.size(), static_cast<size_t>(count));
+    EXPECT_EQ(db.source_packages.size(), static_cast<size_t>(count));
+    for (int i : {0, 1, 5, 8191, 8192, 12345, count - 5, count - 1}) {
+        SCOPED_TRACE(i);
+        packagemeta *p = package(name(i));
+        ASSERT_TRUE(p);
+        VersionHandle v = p->current;
+        ASSERT_TRUE(v);
+        EXPECT_EQ(v.version_string(), "1." + std::to_string(i));
+        EXPECT_EQ(v.stability(), STABILITY_CURR);
+        EXPECT_EQ(v.summary(), "s" + std::to_string(i));
+        EXPECT_EQ(v.description(), ldesc);
+        EXPECT_EQ(v.package_source().size, i + 1);
+        EXPECT_EQ(v.package_source().file_name(), name(i) + ".tar.xz");
+        EXPECT_EQ(v.source_name(), name(i) + "-src");
+        ASSERT_TRUE(v.source_version());
+        EXPECT_EQ(v.source_version().package_source().size, i + 2);
+        ConstraintList requires = v.requires_list();
+        ASSERT_EQ(requires.size(), 1u);
+        EXPECT_EQ(requires[0].name(), i ? name(i - 1) : "base");
+        ConstraintList provides = v.provides_list();
+        ASSERT_EQ(provides.size(), 1u);
+        EXPECT_EQ(provides[0].name(), name(i));
+        EXPECT_EQ(provides[0].version(), "1." + std::to_string(i));
+        if (i % 5 == 0) {
+            ASSERT_TRUE(p->test);
+            EXPECT_EQ(p->test.version_string(), "2." + std::to_string(i));
+            EXPECT_EQ(p->test.stability(), STABILITY_TEST);
+            EXPECT_TRUE(db.pool.in_test_repo(p->test));
+            EXPECT_EQ(p->test.package_source().size, 7);
+        } else {
+            EXPECT_FALSE(p->test);
+        }
+    }
+}
