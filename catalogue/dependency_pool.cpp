@@ -254,7 +254,7 @@ void DependencyPool::create_pool() {
 void DependencyPool::reset() {
     expected_solvables_ = 0;
     repos_.clear();
-    records_.clear();
+    record_blocks_.clear();
     last_summary_.reset();
     last_description_.reset();
     pool_free(pool_);
@@ -354,12 +354,17 @@ VersionHandle DependencyPool::add_package_version(const packagemeta &package,
     if (data.source_version)
         repodata_set_num(rd, id, key_id(pool_, KEY_SOURCEID),
                          static_cast<unsigned long long>(data.source_version.id()));
-    if (records_.size() <= static_cast<size_t>(id))
-        records_.resize(static_cast<size_t>(id) + 1);
-    VersionRecord *record =
-        new VersionRecord{data.archive_record, shared_text(data.summary, last_summary_),
-                          shared_text(data.description, last_description_), data.stability};
-    records_[static_cast<size_t>(id)].reset(record);
+    size_t block = static_cast<size_t>(id) / records_per_block;
+    if (record_blocks_.size() <= block)
+        record_blocks_.resize(block + 1);
+    if (!record_blocks_[block])
+        record_blocks_[block].reset(new VersionRecord[records_per_block]);
+    VersionRecord *record = &record_blocks_[block][static_cast<size_t>(id) % records_per_block];
+    record->source = data.archive_record;
+    record->summary = shared_text(data.summary, last_summary_);
+    record->description = shared_text(data.description, last_description_);
+    record->stability = data.stability;
+    record->present = true;
     repodata_set_num(rd, id, key_id(pool_, KEY_PACKAGESOURCE),
                      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&record->source)));
     repodata_set_num(rd, id, key_id(pool_, KEY_STABILITY), static_cast<unsigned long long>(data.stability));
@@ -431,9 +436,11 @@ std::shared_ptr<const std::string> DependencyPool::shared_text(const std::string
 }
 
 DependencyPool::VersionRecord *DependencyPool::record_of(int32_t id) const {
-    if (id <= 0 || static_cast<size_t>(id) >= records_.size())
+    size_t block = static_cast<size_t>(id) / records_per_block;
+    if (id <= 0 || block >= record_blocks_.size() || !record_blocks_[block])
         return nullptr;
-    return records_[static_cast<size_t>(id)].get();
+    VersionRecord *record = &record_blocks_[block][static_cast<size_t>(id) % records_per_block];
+    return record->present ? record : nullptr;
 }
 
 packagesource *DependencyPool::stored_source(int32_t id) const {

@@ -154,12 +154,15 @@ private:
         std::shared_ptr<const std::string> summary;
         std::shared_ptr<const std::string> description;
         int32_t stability = 0;
+        bool present = false;
     };
     std::shared_ptr<const std::string> shared_text(const std::string &text,
                                                    std::shared_ptr<const std::string> &last);
     std::shared_ptr<const std::string> last_summary_, last_description_;
     VersionRecord *record_of(int32_t id) const;
-    std::vector<std::unique_ptr<VersionRecord>> records_;
+    // Records by solvable id, in blocks that never move: the repodata holds their addresses.
+    static constexpr size_t records_per_block = 1024;
+    std::vector<std::unique_ptr<VersionRecord[]>> record_blocks_;
 };
 
 // The process-wide pool.
