@@ -385,46 +385,50 @@ VersionHandle DependencyPool::add_package_version(const packagemeta &package,
 
 void DependencyPool::expect_versions(size_t count) {
     expected_solvables_ = static_cast<size_t>(pool_->nsolvables) + count;
-    solvables_reserved_ = rels_reserved_ = false;
+    solvables_room_ = rels_room_ = 0;
     for (auto &entry : repos_)
-        entry.second.ids_reserved = false;
+        entry.second.ids_room = 0;
 }
 
 // libsolv grows its arrays by a few percent at a time once they are large, and every step may
 // move them: allocators hand out large blocks as separate mappings and move them when they grow
 // past their size (Wine's copies them a byte at a time). Each array is given the room the
-// expected versions need in one step: the solvables by adding them as one block and freeing
+// expected versions need in few steps: the solvables by adding them as one block and freeing
 // it again at once (the ids stay as they were), a repository's dependency ids by reserving
-// them, the relations by sizing their array. The later growth steps then stay within the
+// them, the relations by sizing their array. libsolv's own growth steps then stay within the
 // block. Done for each array once it is large, so that those steps keep it a large block
-// rather than moving it into the small-block heap.
+// rather than moving it into the small-block heap. The expectation is a guess from the index
+// size: no step goes beyond four times what an array holds, and the next one comes only when
+// that room is used up.
 void DependencyPool::reserve_expected(PoolRepo &target) {
     constexpr size_t large_bytes = 1 << 20;
     constexpr size_t rel_block = 1023; // libsolv's own step for the relations
+    constexpr size_t most_per_step = 4;
     size_t have = static_cast<size_t>(pool_->nsolvables);
     size_t expected = expected_solvables_;
     if (expected <= have || expected > 0x7fffffff) {
         expected_solvables_ = 0;
         return;
     }
+    expected = std::min(expected, have * most_per_step);
     // The arrays grow about in step with the solvables.
     auto scaled = [&](size_t size) { return size + size * (expected - have) / have; };
-    if (!solvables_reserved_ && have * sizeof(Solvable) >= large_bytes) {
-        solvables_reserved_ = true;
+    if (have >= solvables_room_ && have * sizeof(Solvable) >= large_bytes) {
+        solvables_room_ = expected;
         int count = static_cast<int>(expected - have);
         Id start = pool_add_solvable_block(pool_, count);
         pool_free_solvable_block(pool_, start, count, 1);
     }
     size_t rels = static_cast<size_t>(pool_->nrels);
-    if (!rels_reserved_ && rels * sizeof(Reldep) >= large_bytes) {
-        rels_reserved_ = true;
-        pool_->rels = static_cast<Reldep *>(solv_extend_resize(pool_->rels, scaled(rels), sizeof(Reldep), rel_block));
+    if (rels >= rels_room_ && rels * sizeof(Reldep) >= large_bytes) {
+        rels_room_ = scaled(rels);
+        pool_->rels = static_cast<Reldep *>(solv_extend_resize(pool_->rels, rels_room_, sizeof(Reldep), rel_block));
     }
     Repo *repo = target.repo;
     size_t ids = static_cast<size_t>(repo->idarraysize);
-    if (!target.ids_reserved && ids * sizeof(Id) >= large_bytes) {
-        target.ids_reserved = true;
-        repo_reserve_ids(repo, 0, static_cast<int>(scaled(ids) - ids));
+    if (ids >= target.ids_room && ids * sizeof(Id) >= large_bytes && scaled(ids) < 0x7fffffff) {
+        target.ids_room = scaled(ids);
+        repo_reserve_ids(repo, 0, static_cast<int>(target.ids_room - ids));
     }
 }
 

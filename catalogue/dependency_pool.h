@@ -91,8 +91,8 @@ struct PoolRepo {
     s_Repo *repo = nullptr;
     s_Repodata *data = nullptr;
     bool test = false;
-    // Its dependency id array has been sized for the expected versions.
-    bool ids_reserved = false;
+    // The dependency ids its array was last sized for, 0 when not yet sized.
+    size_t ids_room = 0;
     // Solvables given attributes since the repodata was last internalized.
     int pending = 0;
 };
@@ -140,8 +140,9 @@ private:
     // The number of solvables the pool is expected to reach, 0 when unknown or once every array
     // has been sized.
     size_t expected_solvables_ = 0;
-    bool solvables_reserved_ = false;
-    bool rels_reserved_ = false;
+    // What the solvable and relation arrays were last sized for, 0 when not yet sized.
+    size_t solvables_room_ = 0;
+    size_t rels_room_ = 0;
     std::map<std::string, PoolRepo> repos_;
     // What the pool keeps per solvable beside libsolv's own data: the archive record, the texts
     // and the stability. The texts stay out of libsolv's repodata, whose uninternalized string
