@@ -9,5 +9,5 @@ KVX_FRESH_PREFIX=${KVX_FRESH_PREFIX:-0} kvx_wine_start "$top"
 set +e
 wine "${KVX_BUILD_DIR:-$top/build}/setup-x86_64.exe" "$@"
 rc=$?
-wineserver -w
+
 exit $rc

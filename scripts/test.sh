@@ -7,4 +7,6 @@ bash "$top/scripts/build.sh"
 trap kvx_wine_end EXIT
 kvx_wine_start "$top"
 cd "${KVX_BUILD_DIR:-$top/build}"
-ctest --output-on-failure -j"${KVX_TEST_JOBS:-$(nproc)}" "$@"
+# The test programs share one Wine server and desktop, and a program that holds the desktop slows or
+# stalls the others: they run one at a time unless KVX_TEST_JOBS says otherwise.
+ctest --output-on-failure -j"${KVX_TEST_JOBS:-1}" "$@"

@@ -18,6 +18,8 @@ kvx_wine_start() {
         wineserver -w
         touch "$WINEPREFIX/.kvx-ready"
     fi
+    # One server for the whole run, so the many short test programs never race its shutdown.
+    wineserver -p </dev/null >/dev/null 2>&1
 }
 
 kvx_wine_end() {
