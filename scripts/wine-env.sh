@@ -18,8 +18,20 @@ kvx_wine_start() {
         wineserver -w
         touch "$WINEPREFIX/.kvx-ready"
     fi
-    # One server for the whole run, so the many short test programs never race its shutdown.
+    # One server for the whole run, with its services and the desktop's process started by a
+    # program that holds none of the descriptors a test reads. Started by the first test program
+    # instead, they would inherit its output pipe and keep it open, and the test runner would wait
+    # for them after the program had ended.
     wineserver -p </dev/null >/dev/null 2>&1
+    local keeper="${KVX_BUILD_DIR:-$top/build}/tests/tools/desktop_keeper.exe" ready
+    ready=$(mktemp -u /tmp/kvx-desktop-XXXXXX)
+    if [ -f "$keeper" ]; then
+        wine "$keeper" "Z:$ready" </dev/null >/dev/null 2>&1 &
+    else
+        wine cmd /c "echo >Z:$ready" </dev/null >/dev/null 2>&1 &
+    fi
+    for _ in $(seq 300); do [ -e "$ready" ] && break; sleep 0.1; done
+    rm -f "$ready"
 }
 
 kvx_wine_end() {

@@ -167,7 +167,7 @@ const ControlAnchor prereq_page_anchors[] = {
 };
 
 const ControlAnchor postinstall_page_anchors[] = {
-    {589, ANCHOR_STRETCH, ANCHOR_STRETCH}, // report box
+    {IDC_POSTINSTALL_EDIT, ANCHOR_STRETCH, ANCHOR_STRETCH},
     {0, 0, 0},
 };
 
