@@ -13,6 +13,8 @@
 #include "install/desktop.h"
 #include "install/script_env.h"
 
+#include "tests/support/file_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -42,18 +44,7 @@ void write_file(const std::string &path, const std::string &text) {
     fclose(f);
 }
 
-std::string read_file(const std::string &path) {
-    FILE *f = _wfopen(utf8_to_wide(path).c_str(), L"rb");
-    if (!f)
-        return std::string();
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
-        text.append(buffer, n);
-    fclose(f);
-    return text;
-}
+std::string read_file(const std::string &path) { return kvx_test::read_file_text(path); }
 
 bool file_exists(const std::string &path) {
     return GetFileAttributesW(utf8_to_wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;

@@ -9,6 +9,8 @@
 #include "tests/support/screenshot.h"
 #include "wizard/window.h"
 
+#include "tests/support/file_text.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -46,14 +48,7 @@ std::string log_text() {
                        std::to_string(GetCurrentProcessId()) + ".log";
     global_log().add_target(LOG_DETAIL, path, false);
     global_log().write_all_targets();
-    std::string text;
-    if (FILE *f = _wfopen(utf8_to_wide(path).c_str(), L"rb")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
-            text.append(buffer, n);
-        fclose(f);
-    }
+    std::string text = kvx_test::read_file_text(path);
     DeleteFileW(utf8_to_wide(path).c_str());
     return text;
 }

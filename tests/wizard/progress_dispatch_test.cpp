@@ -11,6 +11,8 @@
 #include "wizard/prop_sheet.h"
 #include "wizard/worker.h"
 
+#include "tests/support/file_text.h"
+
 #include <gtest/gtest.h>
 
 #include <commctrl.h>
@@ -112,18 +114,6 @@ void prepare_gui() {
     set_worker_start(RunDownload, start_download);
     set_worker_start(RunInstall, start_install);
     set_worker_start(RunPostInstall, start_postinstall);
-}
-
-std::string read_text(const std::wstring &path) {
-    std::string text;
-    if (FILE *f = _wfopen(path.c_str(), L"rb")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
-            text.append(buffer, n);
-        fclose(f);
-    }
-    return text;
 }
 
 int count_of(const std::string &text, const std::string &what) {
@@ -233,7 +223,7 @@ TEST(ProgressDispatch, UnattendedIndexFailuresEndTheRun) {
     // From the network: the site page four more times, then the end on the fifth failure.
     DeleteFileW(log.c_str());
     EXPECT_EQ(run_child(child, log, L"501"), 1u);
-    std::string text = read_text(log);
+    std::string text = kvx_test::read_file_text(log);
     EXPECT_EQ(count_of(text, "page site activated"), 5);
     EXPECT_EQ(count_of(text, "download/verify error in unattended_mode: out of retries"), 1);
     EXPECT_NE(text.find("note: Installation incomplete."), std::string::npos);
@@ -242,7 +232,7 @@ TEST(ProgressDispatch, UnattendedIndexFailuresEndTheRun) {
     // From a local directory: the end at once.
     DeleteFileW(log.c_str());
     EXPECT_EQ(run_child(child, log, L"502"), 1u);
-    text = read_text(log);
+    text = kvx_test::read_file_text(log);
     EXPECT_EQ(count_of(text, "page site activated"), 1);
     EXPECT_NE(text.find("can't install from bad local package dir"), std::string::npos);
     EXPECT_NE(text.find("note: Installation incomplete."), std::string::npos);
@@ -256,7 +246,7 @@ TEST(ProgressDispatch, TaskWithoutItsWorkerEndsTheRun) {
         std::wstring(temp) + L"kvx-dispatch-gap-" + std::to_wstring(GetCurrentProcessId()) + L".log";
     DeleteFileW(log.c_str());
     EXPECT_EQ(run_child(L"ProgressDispatch.DISABLED_TaskWithoutWorker", log, L"501"), 1u);
-    std::string text = read_text(log);
+    std::string text = kvx_test::read_file_text(log);
     EXPECT_NE(
         text.find(
             "error: the \"prereq_check\" worker (RunDependencyCheck) is not part of this build; ending"),
@@ -331,7 +321,7 @@ TEST(ProgressDispatch, ExceptionInAWorkerIsFatalAndNamesTheThread) {
         SCOPED_TRACE(c.expected);
         DeleteFileW(log.c_str());
         EXPECT_EQ(run_child(L"ProgressDispatch.DISABLED_WorkerThrows", log, c.kind), 1u);
-        std::string text = read_text(log);
+        std::string text = kvx_test::read_file_text(log);
         for (size_t at; (at = text.find("\r\n")) != std::string::npos;)
             text.erase(at, 1);
         EXPECT_NE(text.find(c.expected), std::string::npos) << text;

@@ -14,6 +14,8 @@
 #include "wizard/prop_sheet.h"
 #include "wizard/worker.h"
 
+#include "tests/support/file_text.h"
+
 #include <gtest/gtest.h>
 
 #include <commctrl.h>
@@ -189,14 +191,7 @@ TEST_F(FeedbackTest, WarningsAndParseErrorsAreMessageBoxes) {
     feedback.report_parse_errors();
     unattended_mode = 0;
     global_log().write_all_targets();
-    std::string text;
-    if (FILE *f = _wfopen(utf8_to_wide(path).c_str(), L"rb")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
-            text.append(buffer, n);
-        fclose(f);
-    }
+    std::string text = kvx_test::read_file_text(path);
     DeleteFileW(utf8_to_wide(path).c_str());
     EXPECT_NE(text.find("mbox Warning: a newer setup is available"), std::string::npos);
     EXPECT_NE(text.find("mbox Parse Errors: setup.ini line 2: syntax error"), std::string::npos);
@@ -358,18 +353,6 @@ void start_ending_worker(HINSTANCE instance, HWND window) {
     start_worker_thread(ending_worker_record, instance, window);
 }
 
-std::string read_text(const std::string &path) {
-    std::string text;
-    if (FILE *f = _wfopen(utf8_to_wide(path).c_str(), L"rb")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
-            text.append(buffer, n);
-        fclose(f);
-    }
-    return text;
-}
-
 } // namespace
 
 // Run only as the child of the test below.
@@ -419,7 +402,7 @@ TEST(ProgressExit, WorkerThatEndsTheProgramKeepsItsExitCode) {
         CloseHandle(pi.hThread);
         ASSERT_EQ(waited, WAIT_OBJECT_0);
         EXPECT_EQ(code, 7u);
-        std::string text = read_text(wide_to_codepage(log, CP_UTF8));
+        std::string text = kvx_test::read_file_text(log);
         EXPECT_NE(text.find("worker ends the program"), std::string::npos);
         EXPECT_NE(text.find("Ending korvex install"), std::string::npos);
         EXPECT_EQ(text.find("window thread did not stand still"), std::string::npos);
