@@ -107,6 +107,15 @@ size_t read_input(char *buffer, size_t room)
 } // namespace
 
 #define YY_BUF_SIZE 16384
+// The rules after a quoted text, a bracketed word and a comment match what would otherwise be
+// their unfinished start: the scanner then never backs up to an earlier accepting state, and
+// need not note one at every character. Their first character is the stray token it always
+// was; the rest is scanned again.
+#define stray_first()                                                                              \
+    do {                                                                                           \
+        yyless(1);                                                                                 \
+        yy_set_bol(0);                                                                             \
+    } while (0)
 #define YY_USER_ACTION line_start = false;
 #define YY_INPUT(buf, result, max_size) (result) = read_input((buf), static_cast<size_t>(max_size))
 %}
@@ -123,6 +132,7 @@ BLANK   [ \t\r]
 {B64}{86}                   { ini_lval.digest = base64url_digest(yytext); return HASH_SHA512; }
 \"[^"]*\"                   { count_line_feeds(yytext, yyleng);
                               ini_lval.text = keep_text(yytext + 1, yyleng - 2); return WORD; }
+\"[^"]*                     { stray_first(); return STRAY; }
 
 "setup-timestamp:"          return KW_SETUP_TIMESTAMP;
 "setup-version:"            return KW_SETUP_VERSION;
@@ -166,6 +176,7 @@ BLANK   [ \t\r]
 "[test]"|"[exp]"            return TAG_TEST;
 "[prev]"                    return TAG_PREV;
 "["{WC}+"]"                 return TAG_OTHER;
+"["{WC}+                    { stray_first(); return STRAY; }
 
 "("                         return LPAREN;
 ")"                         return RPAREN;
@@ -179,6 +190,7 @@ BLANK   [ \t\r]
 {WC}+                       { ini_lval.text = keep_text(yytext, yyleng); return WORD; }
 {BLANK}+                    /* skipped */
 ^"#"[^\n]*\n                { ++line_number; line_start = true; }
+^"#"[^\n]*                  { stray_first(); return STRAY; }
 \n                          { ini_lval.line = line_number++; line_start = true; return NEWLINE; }
 .                           return STRAY;
 
