@@ -247,6 +247,9 @@ void DependencyPool::create_pool() {
     pool_setdebugcallback(pool_, debug_to_log, this);
     pool_setdebuglevel(pool_, 1);
     pool_->appdata = this;
+    any_arch_ = key_sourceid_ = key_packagesource_ = key_stability_ = key_build_depends_ = 0;
+    last_vendor_.clear();
+    last_vendor_id_ = 0;
     PoolRepo &installed = repo_for(INSTALLED_REPO, false);
     pool_set_installed(pool_, installed.repo);
 }
@@ -329,9 +332,14 @@ VersionHandle DependencyPool::add_package_version(const packagemeta &package,
     Id id = repo_add_solvable(repo);
     Solvable *s = pool_id2solvable(pool_, id);
     s->name = pool_str2id(pool_, package.name().c_str(), 1);
-    s->arch = data.is_source ? ARCH_SRC : pool_str2id(pool_, "any", 1);
+    s->arch = data.is_source ? ARCH_SRC : cached_id(any_arch_, "any");
     s->evr = pool_str2id(pool_, data.version.c_str(), 1);
-    s->vendor = pool_str2id(pool_, data.vendor.c_str(), 1);
+    // Every version of one index has the same vendor: its string is looked up once.
+    if (!last_vendor_id_ || data.vendor != last_vendor_) {
+        last_vendor_ = data.vendor;
+        last_vendor_id_ = pool_str2id(pool_, data.vendor.c_str(), 1);
+    }
+    s->vendor = last_vendor_id_;
 
     if (data.provides)
         s->provides = deps_to_offset(repo, *data.provides);
@@ -352,7 +360,7 @@ VersionHandle DependencyPool::add_package_version(const packagemeta &package,
     else
         repodata_set_void(rd, id, SOLVABLE_SOURCENAME);
     if (data.source_version)
-        repodata_set_num(rd, id, key_id(pool_, KEY_SOURCEID),
+        repodata_set_num(rd, id, cached_id(key_sourceid_, KEY_SOURCEID),
                          static_cast<unsigned long long>(data.source_version.id()));
     size_t block = static_cast<size_t>(id) / records_per_block;
     if (record_blocks_.size() <= block)
@@ -365,11 +373,11 @@ VersionHandle DependencyPool::add_package_version(const packagemeta &package,
     record->description = shared_text(data.description, last_description_);
     record->stability = data.stability;
     record->present = true;
-    repodata_set_num(rd, id, key_id(pool_, KEY_PACKAGESOURCE),
+    repodata_set_num(rd, id, cached_id(key_packagesource_, KEY_PACKAGESOURCE),
                      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&record->source)));
-    repodata_set_num(rd, id, key_id(pool_, KEY_STABILITY), static_cast<unsigned long long>(data.stability));
+    repodata_set_num(rd, id, cached_id(key_stability_, KEY_STABILITY), static_cast<unsigned long long>(data.stability));
     if (data.build_depends) {
-        Id key = key_id(pool_, KEY_BUILD_DEPENDS);
+        Id key = cached_id(key_build_depends_, KEY_BUILD_DEPENDS);
         for (const PackageConstraint &constraint : *data.build_depends)
             repodata_add_idarray(rd, id, key, constraint_to_dep(constraint));
     }
@@ -381,6 +389,12 @@ VersionHandle DependencyPool::add_package_version(const packagemeta &package,
         target.pending = 0;
     }
     return VersionHandle(id, pool_);
+}
+
+int32_t DependencyPool::cached_id(int32_t &slot, const char *text) {
+    if (!slot)
+        slot = pool_str2id(pool_, text, 1);
+    return slot;
 }
 
 void DependencyPool::expect_versions(size_t count) {

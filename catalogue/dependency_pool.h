@@ -137,6 +137,16 @@ private:
     void create_pool();
     void reserve_expected(PoolRepo &target);
     s_Pool *pool_ = nullptr;
+    // Ids of the pool that every added version uses, each looked up on its first use (0 until
+    // then), so that the pool's ids come in the same order as without the cache.
+    int32_t cached_id(int32_t &slot, const char *text);
+    int32_t any_arch_ = 0;
+    int32_t key_sourceid_ = 0;
+    int32_t key_packagesource_ = 0;
+    int32_t key_stability_ = 0;
+    int32_t key_build_depends_ = 0;
+    std::string last_vendor_;
+    int32_t last_vendor_id_ = 0;
     // The number of solvables the pool is expected to reach, 0 when unknown or once every array
     // has been sized.
     size_t expected_solvables_ = 0;
