@@ -5,12 +5,16 @@
 #include "core/log.h"
 #include "core/long_path.h"
 #include "core/mount.h"
+#include "core/text.h"
+#include "core/win.h"
 #include "install/script_env.h"
 #include "streams/io_stream.h"
 
 namespace {
 
 const char kvxfile[] = "kvxfile://";
+// Holds the path of a batch script while cmd runs it, when the path cannot stand on the line.
+const char script_variable[] = "KORVEX_SCRIPT_PATH";
 
 std::string backslashes(std::string path) {
     for (char &c : path)
@@ -77,18 +81,27 @@ int ScriptEntry::run() const {
         return SCRIPT_NOT_RUN;
     }
     std::string command;
+    bool through_variable = false;
     if (extension_ == "sh")
         command = quoted_bash_command() + " --norc --noprofile \"" + full_path_ + "\"";
     else if (extension_ == "dash")
         command = quoted_dash_command() + " \"" + full_path_ + "\"";
-    else if (extension_ == "bat" || extension_ == "cmd")
+    else if (extension_ == "bat" || extension_ == "cmd") {
         // cmd drops the first and the last quote of what follows /c; the inner pair keeps the
-        // script's path whole even when it holds blanks or parentheses.
-        command = quoted_cmd_command() + " /c \"\"" + native + "\"\"";
-    else
+        // script's path whole even when it holds blanks or parentheses. Quotes do not stop cmd
+        // from expanding "%name%", so a path holding '%' reaches it through a variable, whose
+        // value is expanded once and not again.
+        through_variable = native.find('%') != std::string::npos;
+        command = quoted_cmd_command() + " /c \"\"" +
+                  (through_variable ? "%" + std::string(script_variable) + "%" : native) + "\"\"";
+    } else
         return SCRIPT_NOT_RUN;
 
+    if (through_variable)
+        SetEnvironmentVariableW(utf8_to_wide(script_variable).c_str(), utf8_to_wide(native).c_str());
     int result = run_logged(command);
+    if (through_variable)
+        SetEnvironmentVariableW(utf8_to_wide(script_variable).c_str(), nullptr);
     if (result != 0)
         Log(LOG_SUMMARY) << "abnormal exit: exit code=" << result << endLog;
 

@@ -396,6 +396,41 @@ TEST(ScriptRun, BatchScriptOutputGoesToTheFullLogAndSuccessMarksItDone) {
         FindClose(h);
 }
 
+// Characters cmd.exe gives a meaning to on its command line, in the script's name: the script
+// itself runs, and nothing of its name is expanded or taken for a second command. Quotes do not
+// stop cmd from expanding "%name%", so a path holding '%' must not stand on cmd's line at all.
+TEST(ScriptRun, BatchScriptNamesWithCmdCharactersRunAsThemselves) {
+    struct Case {
+        const char *name;
+        bool through_variable;
+        // Wine's cmd also expands "%name%" inside the value of a variable, which cmd on Windows
+        // does not; there the outcome of a name holding a defined variable cannot be checked.
+        bool outcome_checked;
+    };
+    const Case cases[] = {
+        {"/etc/postinstall/pct%windir%.bat", true, false},
+        {"/etc/postinstall/pct%x.cmd", true, true},
+        {"/etc/postinstall/amp & caret^ (x).bat", false, true},
+        {"/etc/postinstall/both%OS%&a.bat", true, true},
+    };
+    const std::string on_line = "cmd.exe /c \"\"%KORVEX_SCRIPT_PATH%\"\"";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(native(c.name), "@echo ran-as-itself\r\n@exit /b 4\r\n");
+        size_t seen = logged_text().size();
+        int result = ScriptEntry(c.name).run();
+        if (c.outcome_checked)
+            EXPECT_EQ(result, 4);
+        EXPECT_TRUE(file_exists(native(c.name)));
+        std::string log = logged_text().substr(seen);
+        if (c.through_variable)
+            EXPECT_NE(log.find(on_line), std::string::npos) << log;
+        else
+            EXPECT_NE(log.find("cmd.exe /c \"\"" + native(c.name) + "\"\""), std::string::npos) << log;
+        EXPECT_EQ(GetEnvironmentVariableW(L"KORVEX_SCRIPT_PATH", nullptr, 0), 0u);
+    }
+}
+
 TEST(ScriptRun, FailingBatchScriptKeepsItsNameAndIsReported) {
     write_file(native("/etc/postinstall/fail.bat"), "@echo about to fail\r\n@exit /b 3\r\n");
     write_file(native("/etc/postinstall/good.cmd"), "@echo fine\r\n");
