@@ -23,6 +23,19 @@ std::string backslashes(std::string path) {
     return path;
 }
 
+// A word quoted for the interpreter's command line even when it needs no quotes, so the line
+// keeps its familiar form; a '"' in a POSIX name is escaped instead of ending the word.
+std::string quoted_word(const std::string &word) {
+    std::string q = quote_argument(word);
+    if (q.front() == '"')
+        return q;
+    // No blank and no quote in the word: only backslashes at its end would take the closing quote.
+    size_t n = word.size();
+    while (n > 0 && word[n - 1] == '\\')
+        --n;
+    return "\"" + word + std::string(word.size() - n, '\\') + "\"";
+}
+
 bool contains(const std::string &set, char c) {
     return set.find(c) != std::string::npos;
 }
@@ -83,9 +96,9 @@ int ScriptEntry::run() const {
     std::string command;
     bool through_variable = false;
     if (extension_ == "sh")
-        command = quoted_bash_command() + " --norc --noprofile \"" + full_path_ + "\"";
+        command = quoted_bash_command() + " --norc --noprofile " + quoted_word(full_path_);
     else if (extension_ == "dash")
-        command = quoted_dash_command() + " \"" + full_path_ + "\"";
+        command = quoted_dash_command() + " " + quoted_word(full_path_);
     else if (extension_ == "bat" || extension_ == "cmd") {
         // cmd drops the first and the last quote of what follows /c; the inner pair keeps the
         // script's path whole even when it holds blanks or parentheses. Quotes do not stop cmd

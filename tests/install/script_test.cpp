@@ -12,6 +12,7 @@
 #include "core/win.h"
 #include "install/desktop.h"
 #include "install/script_env.h"
+#include "streams/io_stream.h"
 
 #include "tests/support/file_text.h"
 
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -376,6 +378,26 @@ TEST(ScriptRun, RunOnceShellScriptIsMarkedDoneAndExitCodesComeBack) {
     dash_runs = take_records("dash");
     ASSERT_EQ(dash_runs.size(), 1u);
     EXPECT_EQ(dash_runs[0].command_line, "\"" + native("/bin/dash.exe") + "\" \"/etc/postinstall/d.dash\"");
+}
+
+// A shell script's POSIX name may hold characters a Windows name cannot (stored mapped), and
+// the name must reach the interpreter as one whole argument.
+TEST(ScriptRun, ShellScriptNameArrivesAsOneArgument) {
+    const char *const names[] = {"/etc/postinstall/q\"x.sh", "/etc/postinstall/q\" -c \"exit 9.sh",
+                                 "/etc/postinstall/two \"\" quotes.dash", "/etc/postinstall/blank name.sh"};
+    for (const char *name : names) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<io_stream> out(io_stream::open(std::string("kvxfile://") + name, "wb", 0644));
+        ASSERT_TRUE(out);
+        ASSERT_EQ(out->write("exit 0\n", 7), 7);
+        out.reset();
+        EXPECT_EQ(ScriptEntry(name).run(), 0);
+        std::string shell = std::string(name).rfind(".dash") != std::string::npos ? "dash" : "bash";
+        std::vector<ShellRecord> runs = take_records(shell);
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0].arguments.back(), name) << runs[0].command_line;
+        EXPECT_EQ(runs[0].arguments.size(), shell == "bash" ? 4u : 2u) << runs[0].command_line;
+    }
 }
 
 TEST(ScriptRun, BatchScriptOutputGoesToTheFullLogAndSuccessMarksItDone) {
