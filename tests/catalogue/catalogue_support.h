@@ -6,38 +6,22 @@
 #include "catalogue/ini_parser.h"
 #include "core/feedback.h"
 #include "streams/io_stream_memory.h"
+#include "tests/support/silent_feedback.h"
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-class RecordingFeedback : public Feedback {
+class RecordingFeedback : public SilentFeedback {
 public:
-    void begin_parse() override {}
-    void end_parse() override {}
-    void parse_progress(uint32_t, uint32_t) override {}
-    void set_index_name(const std::string &) override {}
     void show_warning(const std::string &text) override { warnings.push_back(text); }
-    void report_parse_errors() override {}
     void add_parse_error(int line, const std::string &message) override {
         errors.push_back(std::to_string(line) + ":" + message);
     }
     bool parse_failed() override { return !errors.empty(); }
-    void set_quiet_fetch(bool) override {}
-    void begin_fetch(const std::string &, int) override {}
-    void set_expected_length(int) override {}
-    void set_overall_total(int64_t) override {}
-    void report_fetched_bytes(int) override {}
-    void refresh_disk_bar() override {}
-    void add_overall_done(int64_t) override {}
     [[noreturn]] void fatal_open_for_writing(const std::string &, const std::string &) override {
         std::abort();
     }
-    void begin_hash_check(const std::string &, const std::string &) override {}
-    void report_hash_progress(int64_t, int64_t) override {}
-    void set_stage(unsigned) override {}
-    void report_measure_progress(int, int) override {}
-    HWND__ *parent_window() override { return nullptr; }
 
     std::vector<std::string> warnings;
     std::vector<std::string> errors;

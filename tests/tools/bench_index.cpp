@@ -7,6 +7,7 @@
 #include "core/win.h"
 #include "streams/io_stream.h"
 #include "streams/io_stream_memory.h"
+#include "tests/support/silent_feedback.h"
 
 #include <psapi.h>
 
@@ -17,34 +18,13 @@
 
 namespace {
 
-class CountingFeedback : public Feedback {
+class CountingFeedback : public SilentFeedback {
 public:
-    void begin_parse() override {}
-    void end_parse() override {}
-    void parse_progress(uint32_t, uint32_t) override {}
-    void set_index_name(const std::string &) override {}
-    void show_warning(const std::string &) override {}
-    void report_parse_errors() override {}
     void add_parse_error(int line, const std::string &message) override {
         if (errors++ < 5)
             std::fprintf(stderr, "line %d: %s\n", line, message.c_str());
     }
     bool parse_failed() override { return errors != 0; }
-    void set_quiet_fetch(bool) override {}
-    void begin_fetch(const std::string &, int) override {}
-    void set_expected_length(int) override {}
-    void set_overall_total(int64_t) override {}
-    void report_fetched_bytes(int) override {}
-    void refresh_disk_bar() override {}
-    void add_overall_done(int64_t) override {}
-    [[noreturn]] void fatal_open_for_writing(const std::string &, const std::string &) override {
-        std::exit(1);
-    }
-    void begin_hash_check(const std::string &, const std::string &) override {}
-    void report_hash_progress(int64_t, int64_t) override {}
-    void set_stage(unsigned) override {}
-    void report_measure_progress(int, int) override {}
-    HWND__ *parent_window() override { return nullptr; }
     int errors = 0;
 };
 
