@@ -410,12 +410,18 @@ TEST(ScriptRun, BatchScriptOutputGoesToTheFullLogAndSuccessMarksItDone) {
     EXPECT_NE(log.find("cmd.exe /c \"\"" + native("/etc/postinstall/ok.bat") + "\"\""), std::string::npos);
     // The script ran from the root directory.
     EXPECT_NE(upper(log).find(upper("batch says hello from " + root)), std::string::npos);
-    // The capture file is gone.
-    WIN32_FIND_DATAW found;
-    HANDLE h = FindFirstFileW(utf8_to_wide(native("/var/log/setup.log.run*")).c_str(), &found);
-    EXPECT_EQ(h, INVALID_HANDLE_VALUE);
-    if (h != INVALID_HANDLE_VALUE)
+    // The capture file is gone. It is deleted while the console process that came with cmd.exe may
+    // still hold an inherited handle for a moment, so it can stay delete-pending briefly.
+    HANDLE h = INVALID_HANDLE_VALUE;
+    for (int wait = 0; wait < 50; ++wait) {
+        WIN32_FIND_DATAW found;
+        h = FindFirstFileW(utf8_to_wide(native("/var/log/setup.log.run*")).c_str(), &found);
+        if (h == INVALID_HANDLE_VALUE)
+            break;
         FindClose(h);
+        Sleep(100);
+    }
+    EXPECT_EQ(h, INVALID_HANDLE_VALUE);
 }
 
 // Characters cmd.exe gives a meaning to on its command line, in the script's name: the script
