@@ -155,11 +155,11 @@ ConstraintList VersionHandle::build_requires_list() const {
 }
 
 std::string VersionHandle::summary() const {
-    return solvable_of(pool_, id_) ? dependency_pool().stored_summary(id_) : "";
+    return std::string(solvable_of(pool_, id_) ? dependency_pool().stored_summary(id_) : std::string_view());
 }
 
 std::string VersionHandle::description() const {
-    return solvable_of(pool_, id_) ? dependency_pool().stored_description(id_) : "";
+    return std::string(solvable_of(pool_, id_) ? dependency_pool().stored_description(id_) : std::string_view());
 }
 
 std::string VersionHandle::source_name() const {
@@ -258,8 +258,8 @@ void DependencyPool::reset() {
     expected_solvables_ = 0;
     repos_.clear();
     record_blocks_.clear();
-    last_summary_.reset();
-    last_description_.reset();
+    last_summary_ = last_description_ = std::string_view();
+    texts_.clear();
     pool_free(pool_);
     create_pool();
 }
@@ -317,8 +317,8 @@ void DependencyPool::deps_to_queue(const ConstraintList &list, s_Queue *queue) {
         queue_push(queue, constraint_to_dep(constraint));
 }
 
-VersionHandle DependencyPool::add_package_version(const packagemeta &package,
-                                                  const PackageVersionData &data) {
+VersionHandle DependencyPool::add_package_version(const packagemeta &package, const PackageVersionData &data,
+                                                  packagesource *spent_archive) {
     std::string repo_name = data.repo;
     bool test = false;
     if (data.stability == STABILITY_TEST && data.repo != INSTALLED_REPO) {
@@ -368,9 +368,12 @@ VersionHandle DependencyPool::add_package_version(const packagemeta &package,
     if (!record_blocks_[block])
         record_blocks_[block].reset(new VersionRecord[records_per_block]);
     VersionRecord *record = &record_blocks_[block][static_cast<size_t>(id) % records_per_block];
-    record->source = data.archive_record;
-    record->summary = shared_text(data.summary, last_summary_);
-    record->description = shared_text(data.description, last_description_);
+    if (spent_archive)
+        record->source = std::move(*spent_archive);
+    else
+        record->source = data.archive_record;
+    record->summary = texts_.keep(data.summary, last_summary_);
+    record->description = texts_.keep(data.description, last_description_);
     record->stability = data.stability;
     record->present = true;
     repodata_set_num(rd, id, cached_id(key_packagesource_, KEY_PACKAGESOURCE),
@@ -446,13 +449,6 @@ void DependencyPool::reserve_expected(PoolRepo &target) {
     }
 }
 
-std::shared_ptr<const std::string> DependencyPool::shared_text(const std::string &text,
-                                                               std::shared_ptr<const std::string> &last) {
-    if (!last || *last != text)
-        last = std::make_shared<const std::string>(text);
-    return last;
-}
-
 DependencyPool::VersionRecord *DependencyPool::record_of(int32_t id) const {
     size_t block = static_cast<size_t>(id) / records_per_block;
     if (id <= 0 || block >= record_blocks_.size() || !record_blocks_[block])
@@ -471,16 +467,14 @@ int32_t DependencyPool::stored_stability(int32_t id) const {
     return record ? record->stability : 0;
 }
 
-const std::string &DependencyPool::stored_summary(int32_t id) const {
-    static const std::string empty;
+std::string_view DependencyPool::stored_summary(int32_t id) const {
     VersionRecord *record = record_of(id);
-    return record && record->summary ? *record->summary : empty;
+    return record ? record->summary : std::string_view();
 }
 
-const std::string &DependencyPool::stored_description(int32_t id) const {
-    static const std::string empty;
+std::string_view DependencyPool::stored_description(int32_t id) const {
     VersionRecord *record = record_of(id);
-    return record && record->description ? *record->description : empty;
+    return record ? record->description : std::string_view();
 }
 
 s_Repodata *DependencyPool::repodata_of(s_Repo *repo) const {

@@ -4,6 +4,7 @@
 
 #include "catalogue/package_constraint.h"
 #include "catalogue/package_source.h"
+#include "catalogue/text_store.h"
 
 #include <cstdint>
 #include <map>
@@ -108,7 +109,10 @@ public:
     void reset();
     // The repository of that name, created with priority 1 on first use.
     PoolRepo &repo_for(const std::string &name, bool test);
-    VersionHandle add_package_version(const packagemeta &package, const PackageVersionData &data);
+    // The archive record is copied from `data`, or moved from `spent_archive` when given (the
+    // caller's copy of data.archive_record that it no longer needs).
+    VersionHandle add_package_version(const packagemeta &package, const PackageVersionData &data,
+                                      packagesource *spent_archive = nullptr);
     // About this many versions are going to be added: the solvable, relation and dependency id
     // arrays are sized for them once they have grown large, instead of growing in small steps,
     // each of which may copy them.
@@ -128,8 +132,8 @@ public:
     // The StabilityLevel a solvable was added with, 0 when unknown.
     int32_t stored_stability(int32_t id) const;
     // The summary and description a solvable was added with, "" when unknown.
-    const std::string &stored_summary(int32_t id) const;
-    const std::string &stored_description(int32_t id) const;
+    std::string_view stored_summary(int32_t id) const;
+    std::string_view stored_description(int32_t id) const;
     // The repodata area of a repository of this pool, or null.
     s_Repodata *repodata_of(s_Repo *repo) const;
 
@@ -162,14 +166,13 @@ private:
     // version of one block, blocks inheriting their package's texts) share one copy.
     struct VersionRecord {
         packagesource source;
-        std::shared_ptr<const std::string> summary;
-        std::shared_ptr<const std::string> description;
+        std::string_view summary;
+        std::string_view description;
         int32_t stability = 0;
         bool present = false;
     };
-    std::shared_ptr<const std::string> shared_text(const std::string &text,
-                                                   std::shared_ptr<const std::string> &last);
-    std::shared_ptr<const std::string> last_summary_, last_description_;
+    TextStore texts_;
+    std::string_view last_summary_, last_description_;
     VersionRecord *record_of(int32_t id) const;
     // Records by solvable id, in blocks that never move: the repodata holds their addresses.
     static constexpr size_t records_per_block = 1024;

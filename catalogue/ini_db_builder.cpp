@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "core/version.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -87,10 +88,27 @@ void IniDBBuilderPackage::begin_package(const std::string &name) {
     message_text_.clear();
     categories_.clear();
     replace_versions_.clear();
-    block_ = PackageVersionData();
+    // The block is emptied field by field: its strings and lists keep their storage for the
+    // next package.
     block_.repo = release;
+    block_.version.clear();
     block_.vendor = release;
+    block_.summary.clear();
+    block_.description.clear();
     block_.stability = STABILITY_CURR;
+    block_.is_source = false;
+    block_.archive_record = packagesource();
+    block_.source_package = PackageConstraint();
+    block_.source_version = VersionHandle();
+    int kind = 0;
+    for (std::optional<ConstraintList> *list : lists()) {
+        if (*list) {
+            (*list)->clear();
+            spare_lists_[kind].swap(**list);
+            list->reset();
+        }
+        ++kind;
+    }
     current_list_ = nullptr;
     current_node_ = nullptr;
 }
@@ -138,11 +156,26 @@ void IniDBBuilderPackage::set_trust(int level) {
 }
 
 void IniDBBuilderPackage::append_category(const std::string &name) {
-    categories_.insert(name);
+    for (const std::string &known : categories_)
+        if (case_insensitive_compare(known, name) == 0)
+            return;
+    categories_.push_back(name);
+}
+
+std::array<std::optional<ConstraintList> *, 5> IniDBBuilderPackage::lists() {
+    return {&block_.requires, &block_.build_depends, &block_.obsoletes, &block_.provides, &block_.conflicts};
 }
 
 void IniDBBuilderPackage::begin_list(std::optional<ConstraintList> &list) {
-    list.emplace();
+    auto all = lists();
+    size_t kind = static_cast<size_t>(std::find(all.begin(), all.end(), &list) - all.begin());
+    if (list) {
+        list->clear();
+    } else {
+        list.emplace();
+        if (kind < all.size())
+            list->swap(spare_lists_[kind]);
+    }
     current_list_ = &list;
     current_node_ = nullptr;
 }
@@ -220,7 +253,7 @@ void IniDBBuilderPackage::commit_version() {
                 name += "-src";
             std::swap(block_.archive_record, source_archive_);
             block_.is_source = true;
-            VersionHandle handle = db.add_source_version(name, block_);
+            VersionHandle handle = db.add_source_version(name, block_, &block_.archive_record);
             block_.is_source = false;
             std::swap(block_.archive_record, source_archive_);
             block_.source_package = PackageConstraint(name);
@@ -229,7 +262,7 @@ void IniDBBuilderPackage::commit_version() {
                 block_.build_depends->clear();
         }
         if (!block_.archive_record.archive_path().empty()) {
-            packagemeta *package = db.add_binary_version(package_name_, block_);
+            packagemeta *package = db.add_binary_version(package_name_, block_, &block_.archive_record);
             block_.build_depends.reset();
             for (const std::string &category : categories_)
                 package->join_category(category);

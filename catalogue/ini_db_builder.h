@@ -6,6 +6,7 @@
 #include "catalogue/ini_builder.h"
 #include "core/text.h"
 
+#include <array>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -60,17 +61,23 @@ public:
 private:
     void commit_version();
     void begin_list(std::optional<ConstraintList> &list);
+    // The block's dependency lists in the order of spare_lists_.
+    std::array<std::optional<ConstraintList> *, 5> lists();
     void fill_archive(packagesource &record, const std::string &path, const std::string &size,
                       const unsigned char *digest, int kind);
 
     Feedback &feedback_;
     bool minimum_version_seen_ = false;
     std::string package_name_;
-    std::set<std::string, CaseInsensitiveLess> categories_;
+    // Categories of the current package, each once (compared ignoring case), first spelling kept.
+    std::vector<std::string> categories_;
     std::string message_id_;
     std::string message_text_;
     std::set<std::string> replace_versions_;
     PackageVersionData block_;
+    // The dependency lists' storage while a list is absent, kept so that the next list of its
+    // kind reuses it.
+    ConstraintList spare_lists_[5];
     packagesource source_archive_;
     std::optional<ConstraintList> *current_list_ = nullptr;
     PackageConstraint *current_node_ = nullptr;

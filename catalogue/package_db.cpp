@@ -163,14 +163,16 @@ void PackageDatabase::prepare(Feedback &feedback) {
     s.prepared = true;
 }
 
-packagemeta *PackageDatabase::add_binary_version(const std::string &name, const PackageVersionData &data) {
+packagemeta *PackageDatabase::add_binary_version(const std::string &name, const PackageVersionData &data,
+                                                 packagesource *spent_archive) {
     packagemeta *package = meta_for(packages, name);
-    package->insert_version(data);
+    package->insert_version(data, spent_archive);
     return package;
 }
 
-VersionHandle PackageDatabase::add_source_version(const std::string &name, const PackageVersionData &data) {
-    return meta_for(source_packages, name)->insert_version(data);
+VersionHandle PackageDatabase::add_source_version(const std::string &name, const PackageVersionData &data,
+                                                  packagesource *spent_archive) {
+    return meta_for(source_packages, name)->insert_version(data, spent_archive);
 }
 
 packagemeta *PackageDatabase::find_package(const PackageConstraint &constraint) const {

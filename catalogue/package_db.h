@@ -14,7 +14,21 @@
 
 class Feedback;
 
-using PackageMap = std::map<std::string, packagemeta *>;
+// The order of std::string's own operator<, compared in line: the C runtime's memcmp that the
+// library's comparison calls costs more than the few bytes package names differ in.
+struct PackageNameLess {
+    bool operator()(const std::string &a, const std::string &b) const {
+        size_t n = a.size() < b.size() ? a.size() : b.size();
+        const unsigned char *x = reinterpret_cast<const unsigned char *>(a.data());
+        const unsigned char *y = reinterpret_cast<const unsigned char *>(b.data());
+        for (size_t i = 0; i < n; ++i)
+            if (x[i] != y[i])
+                return x[i] < y[i];
+        return a.size() < b.size();
+    }
+};
+
+using PackageMap = std::map<std::string, packagemeta *, PackageNameLess>;
 using CategoryMap = std::map<std::string, std::vector<packagemeta *>, CaseInsensitiveLess>;
 
 // The parts of a record line of installed.db: package name, archive file name, number.
@@ -33,8 +47,11 @@ public:
     // The one-time preparation after the indexes are loaded; later calls do nothing.
     void prepare(Feedback &feedback);
 
-    packagemeta *add_binary_version(const std::string &name, const PackageVersionData &data);
-    VersionHandle add_source_version(const std::string &name, const PackageVersionData &data);
+    // `spent_archive`: see DependencyPool::add_package_version.
+    packagemeta *add_binary_version(const std::string &name, const PackageVersionData &data,
+                                    packagesource *spent_archive = nullptr);
+    VersionHandle add_source_version(const std::string &name, const PackageVersionData &data,
+                                     packagesource *spent_archive = nullptr);
 
     packagemeta *find_package(const PackageConstraint &constraint) const;
     packagemeta *find_source_package(const PackageConstraint &constraint) const;

@@ -66,7 +66,7 @@ void packagemeta::drop_version(const VersionHandle &version) {
             *slot = VersionHandle();
 }
 
-VersionHandle packagemeta::insert_version(const PackageVersionData &data) {
+VersionHandle packagemeta::insert_version(const PackageVersionData &data, packagesource *spent_archive) {
     VersionHandle *slot = data.stability == STABILITY_CURR   ? &current
                           : data.stability == STABILITY_TEST ? &test
                                                              : nullptr;
@@ -81,6 +81,7 @@ VersionHandle packagemeta::insert_version(const PackageVersionData &data) {
         if (found_vendor == data.vendor) {
             record_copy = data;
             record = &record_copy;
+            spent_archive = &record_copy.archive_record;
             for (const std::string &site : found.package_source().sites)
                 record_copy.archive_record.sites.push_back(site);
             if (data.repo != INSTALLED_REPO) {
@@ -104,7 +105,7 @@ VersionHandle packagemeta::insert_version(const PackageVersionData &data) {
         }
         break;
     }
-    VersionHandle handle = dependency_pool().add_package_version(*this, *record);
+    VersionHandle handle = dependency_pool().add_package_version(*this, *record, spent_archive);
     if (!versions.insert(handle).second)
         Log(LOG_SUMMARY) << "Failed to add version " << data.version << " in package " << name_ << endLog;
     if (slot && (!*slot || !(handle < *slot)))

@@ -40,7 +40,8 @@ public:
     const std::string &name() const { return name_; }
 
     // Adds one version (replacing one with the same version string); returns its handle.
-    VersionHandle insert_version(const PackageVersionData &data);
+    // `spent_archive`: see DependencyPool::add_package_version.
+    VersionHandle insert_version(const PackageVersionData &data, packagesource *spent_archive = nullptr);
     void join_category(const std::string &category);
     void join_base() { join_category("Base"); }
     void join_orphaned() { join_category("Orphaned"); }
