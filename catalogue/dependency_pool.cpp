@@ -386,8 +386,9 @@ VersionHandle DependencyPool::add_package_version(const packagemeta &package, co
     }
     // Attributes not yet internalized take a block of their own per solvable, several times
     // their internalized size: a large index internalizes as it goes. Each pass rewrites the
-    // internalized data, so the passes come further apart as the repository grows.
-    if (++target.pending >= std::max(internalize_every, repo->nsolvables / 4)) {
+    // internalized data in a buffer grown a few percent at a time, so a pass comes only once
+    // the repository has doubled since the last one.
+    if (++target.pending >= std::max(internalize_every, repo->nsolvables / 2)) {
         repodata_internalize(rd);
         target.pending = 0;
     }

@@ -44,6 +44,81 @@ const std::string *keep_text(const char *text, size_t length)
     return &text_ring[text_slot];
 }
 
+// The field names the parser knows. A word spelt exactly as one of them is that keyword; a
+// longer word that starts with one stays a word. Looked up here rather than spelt out as rules
+// of their own, whose many states would make the scanner's tables too large for the
+// processor's cache.
+struct Keyword {
+    const char *text;
+    size_t length;
+    int token;
+};
+const Keyword keywords[] = {
+    {"setup-timestamp:", 16, KW_SETUP_TIMESTAMP},
+    {"setup-version:", 14, KW_SETUP_VERSION},
+    {"setup-minimum-version:", 22, KW_SETUP_MINIMUM_VERSION},
+    {"arch:", 5, KW_ARCH},
+    {"release:", 8, KW_RELEASE},
+    {"Package:", 8, KW_PACKAGE},
+    {"Version:", 8, KW_VERSION},
+    {"version:", 8, KW_VERSION},
+    {"install:", 8, KW_INSTALL},
+    {"Filename:", 9, KW_INSTALL},
+    {"source:", 7, KW_SOURCE},
+    {"Source:", 7, KW_SOURCE_PACKAGE},
+    {"srcpkg:", 7, KW_SOURCE_PACKAGE},
+    {"sdesc:", 6, KW_SDESC},
+    {"ldesc:", 6, KW_LDESC},
+    {"message:", 8, KW_MESSAGE},
+    {"category:", 9, KW_CATEGORY},
+    {"Section:", 8, KW_CATEGORY},
+    {"requires:", 9, KW_REQUIRES},
+    {"depends:", 8, KW_DEPENDS},
+    {"Depends:", 8, KW_DEPENDS},
+    {"depends2:", 9, KW_DEPENDS},
+    {"Depends2:", 9, KW_DEPENDS},
+    {"build-depends:", 14, KW_BUILD_DEPENDS},
+    {"Build-depends:", 14, KW_BUILD_DEPENDS},
+    {"build-Depends:", 14, KW_BUILD_DEPENDS},
+    {"Build-Depends:", 14, KW_BUILD_DEPENDS},
+    {"obsoletes:", 10, KW_OBSOLETES},
+    {"Obsoletes:", 10, KW_OBSOLETES},
+    {"provides:", 9, KW_PROVIDES},
+    {"Provides:", 9, KW_PROVIDES},
+    {"conflicts:", 10, KW_CONFLICTS},
+    {"Conflicts:", 10, KW_CONFLICTS},
+    {"replace-versions:", 17, KW_REPLACE_VERSIONS},
+};
+
+// The keyword token of a word, or 0.
+int keyword(const char *text, size_t length)
+{
+    if (length < 2 || text[length - 1] != ':')
+        return 0;
+    for (const Keyword &k : keywords)
+        if (k.length == length && std::memcmp(k.text, text, length) == 0)
+            return k.token;
+    return 0;
+}
+
+bool is_hex(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+bool is_base64url(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+bool all_of(const char *text, size_t length, bool (*test)(char))
+{
+    for (size_t i = 0; i < length; ++i)
+        if (!test(text[i]))
+            return false;
+    return true;
+}
+
 int hex_value(char c)
 {
     return c <= '9' ? c - '0' : c - 'a' + 10;
@@ -121,43 +196,19 @@ size_t read_input(char *buffer, size_t room)
 %}
 
 WC      [A-Za-z0-9!+\-./:_~]
-HEX     [0-9a-f]
-B64     [A-Za-z0-9_\-]
 BLANK   [ \t\r]
 
 %%
 
-{HEX}{32}                   { ini_lval.digest = hex_digest(yytext, 16); return HASH_MD5; }
-{HEX}{128}                  { ini_lval.digest = hex_digest(yytext, 64); return HASH_SHA512; }
-{B64}{86}                   { ini_lval.digest = base64url_digest(yytext); return HASH_SHA512; }
 \"[^"]*\"                   { count_line_feeds(yytext, yyleng);
                               ini_lval.text = keep_text(yytext + 1, yyleng - 2); return WORD; }
 \"[^"]*                     { stray_first(); return STRAY; }
 
-"setup-timestamp:"          return KW_SETUP_TIMESTAMP;
-"setup-version:"            return KW_SETUP_VERSION;
-"setup-minimum-version:"    return KW_SETUP_MINIMUM_VERSION;
-"arch:"                     return KW_ARCH;
-"release:"                  return KW_RELEASE;
-"Package:"                  return KW_PACKAGE;
 "@"                         return AT_SIGN;
-"Version:"|"version:"       return KW_VERSION;
-"install:"|"Filename:"      return KW_INSTALL;
-"source:"                   return KW_SOURCE;
-"Source:"|"srcpkg:"         return KW_SOURCE_PACKAGE;
-"sdesc:"                    return KW_SDESC;
-"ldesc:"                    return KW_LDESC;
-"message:"                  return KW_MESSAGE;
-"category:"|"Section:"      return KW_CATEGORY;
-"requires:"                 return KW_REQUIRES;
-"depends:"|"Depends:"|"depends2:"|"Depends2:"   return KW_DEPENDS;
-"build-depends:"|"Build-depends:"|"build-Depends:"|"Build-Depends:"   return KW_BUILD_DEPENDS;
-"obsoletes:"|"Obsoletes:"   return KW_OBSOLETES;
-"provides:"|"Provides:"     return KW_PROVIDES;
-"conflicts:"|"Conflicts:"   return KW_CONFLICTS;
-"replace-versions:"         return KW_REPLACE_VERSIONS;
 
 ^{WC}+":"                   {
+                              if (int token = keyword(yytext, yyleng))
+                                  return token;
                               // A field this program does not read: the rest of its line is
                               // dropped unseen. NUL, 0xFF and the end of input stop it too.
                               for (;;) {
@@ -187,7 +238,28 @@ BLANK   [ \t\r]
 "="                         return OP_EQ;
 ","                         return COMMA;
 
-{WC}+                       { ini_lval.text = keep_text(yytext, yyleng); return WORD; }
+{WC}+                       {
+                              if (int token = keyword(yytext, yyleng))
+                                  return token;
+                              // Digests are words of their own length and alphabet: 32 or 128
+                              // lower-case hex digits, or 86 base64url characters. Told apart
+                              // here rather than by rules of their own, whose many states would
+                              // make the scanner's tables too large for the processor's cache.
+                              if (yyleng == 32 && all_of(yytext, yyleng, is_hex)) {
+                                  ini_lval.digest = hex_digest(yytext, 16);
+                                  return HASH_MD5;
+                              }
+                              if (yyleng == 128 && all_of(yytext, yyleng, is_hex)) {
+                                  ini_lval.digest = hex_digest(yytext, 64);
+                                  return HASH_SHA512;
+                              }
+                              if (yyleng == 86 && all_of(yytext, yyleng, is_base64url)) {
+                                  ini_lval.digest = base64url_digest(yytext);
+                                  return HASH_SHA512;
+                              }
+                              ini_lval.text = keep_text(yytext, yyleng);
+                              return WORD;
+                            }
 {BLANK}+                    /* skipped */
 ^"#"[^\n]*\n                { ++line_number; line_start = true; }
 ^"#"[^\n]*                  { stray_first(); return STRAY; }

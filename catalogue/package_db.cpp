@@ -81,8 +81,12 @@ packagemeta *meta_for(PackageMap &map, const std::string &name) {
         return slot->meta;
     if (!slot)
         slot = last_packages[0].map ? &last_packages[1] : &last_packages[0];
-    auto found = map.lower_bound(name);
-    if (found == map.end() || found->first != name)
+    // Published indexes list their packages sorted by name: a name after the last one known
+    // goes to the end without a search.
+    PackageMap::iterator found;
+    if (!map.empty() && map.key_comp()(map.rbegin()->first, name))
+        found = map.emplace_hint(map.end(), name, new packagemeta(name));
+    else if ((found = map.lower_bound(name)) == map.end() || found->first != name)
         found = map.emplace_hint(found, name, new packagemeta(name));
     slot->map = &map;
     slot->meta = found->second;

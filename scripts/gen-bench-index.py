@@ -6,6 +6,7 @@ Every version block of setup.ini names a source archive, so loading it adds a so
 beside each binary one: twice the versions of the "Packages" list. setup-binary.ini is the same
 index without the source archives, the like-for-like counterpart of the list."""
 import hashlib
+import io
 import os
 import random
 import sys
@@ -23,9 +24,7 @@ def main():
     for i in range(count):
         base = rng.choice(["lib", "font-", "py3-", "perl-", "x11-", ""])
         names.append("%s%s%d" % (base, rng.choice(WORDS), i))
-    ini = open(os.path.join(out, "setup.ini"), "w", newline="\n")
-    binary = open(os.path.join(out, "setup-binary.ini"), "w", newline="\n")
-    deb = open(os.path.join(out, "Packages"), "w", newline="\n")
+    header = "release: bench\narch: x86_64\nsetup-timestamp: 1766300000\nsetup-version: 2.941\n\n"
 
     class Both:
         def write(self, text):
@@ -33,9 +32,13 @@ def main():
             binary.write(text)
 
     both = Both()
-    both.write("release: bench\narch: x86_64\nsetup-timestamp: 1766300000\nsetup-version: 2.941\n\n")
+    # Each package's text is made in the order of the dependency graph (dependencies before
+    # their users), then the files list the packages sorted by name, as published indexes do.
+    records = []
     versions = 0
     for i, name in enumerate(names):
+        ini, binary, deb = io.StringIO(), io.StringIO(), io.StringIO()
+        records.append((name, ini, binary, deb))
         summary = " ".join(rng.choice(WORDS) for _ in range(6))
         desc = "\n".join(" ".join(rng.choice(WORDS) for _ in range(10)) for _ in range(3))
         deps = sorted({rng.choice(names[:i]) for _ in range(rng.randint(0, 5))}) if i else []
@@ -63,9 +66,13 @@ def main():
                       % (name, name, ver, size, sha[:64]))
             deb.write("Description: %s\n%s\n\n" % (summary, "\n".join(" " + l for l in desc.split("\n"))))
             versions += 1
-    ini.close()
-    binary.close()
-    deb.close()
+    records.sort(key=lambda record: record[0])
+    for index, filename in ((1, "setup.ini"), (2, "setup-binary.ini"), (3, "Packages")):
+        with open(os.path.join(out, filename), "w", newline="\n") as f:
+            if index != 3:
+                f.write(header)
+            for record in records:
+                f.write(record[index].getvalue())
     print("%d packages, %d versions (setup.ini adds as many source versions; setup-binary.ini "
           "and Packages none)" % (count, versions))
 
