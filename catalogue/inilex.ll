@@ -101,10 +101,20 @@ int keyword(const char *text, size_t length)
     return 0;
 }
 
-bool is_hex(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-}
+// The value of each hex digit, 0xFF for any other byte. Digests are lower case only.
+struct HexTable {
+    unsigned char value[256];
+    HexTable()
+    {
+        for (unsigned char &v : value)
+            v = 0xFF;
+        for (int c = '0'; c <= '9'; ++c)
+            value[c] = static_cast<unsigned char>(c - '0');
+        for (int c = 'a'; c <= 'f'; ++c)
+            value[c] = static_cast<unsigned char>(c - 'a' + 10);
+    }
+};
+const HexTable hex_table;
 
 bool is_base64url(char c)
 {
@@ -119,17 +129,20 @@ bool all_of(const char *text, size_t length, bool (*test)(char))
     return true;
 }
 
-int hex_value(char c)
-{
-    return c <= '9' ? c - '0' : c - 'a' + 10;
-}
-
+// The digest of `bytes` bytes spelt by 2 * bytes hex digits, or null when any is not one.
 const unsigned char *hex_digest(const char *text, size_t bytes)
 {
+    unsigned char *out = digest_ring[(digest_slot + 1) % RING];
+    unsigned bad = 0;
+    for (size_t i = 0; i < bytes; ++i) {
+        unsigned high = hex_table.value[static_cast<unsigned char>(text[2 * i])];
+        unsigned low = hex_table.value[static_cast<unsigned char>(text[2 * i + 1])];
+        bad |= (high | low) & 0xF0;
+        out[i] = static_cast<unsigned char>(high << 4 | low);
+    }
+    if (bad)
+        return nullptr;
     digest_slot = (digest_slot + 1) % RING;
-    unsigned char *out = digest_ring[digest_slot];
-    for (size_t i = 0; i < bytes; ++i)
-        out[i] = static_cast<unsigned char>(hex_value(text[2 * i]) << 4 | hex_value(text[2 * i + 1]));
     return out;
 }
 
@@ -245,14 +258,10 @@ BLANK   [ \t\r]
                               // lower-case hex digits, or 86 base64url characters. Told apart
                               // here rather than by rules of their own, whose many states would
                               // make the scanner's tables too large for the processor's cache.
-                              if (yyleng == 32 && all_of(yytext, yyleng, is_hex)) {
-                                  ini_lval.digest = hex_digest(yytext, 16);
+                              if (yyleng == 32 && (ini_lval.digest = hex_digest(yytext, 16)))
                                   return HASH_MD5;
-                              }
-                              if (yyleng == 128 && all_of(yytext, yyleng, is_hex)) {
-                                  ini_lval.digest = hex_digest(yytext, 64);
+                              if (yyleng == 128 && (ini_lval.digest = hex_digest(yytext, 64)))
                                   return HASH_SHA512;
-                              }
                               if (yyleng == 86 && all_of(yytext, yyleng, is_base64url)) {
                                   ini_lval.digest = base64url_digest(yytext);
                                   return HASH_SHA512;

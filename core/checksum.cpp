@@ -130,6 +130,22 @@ MD5Sum &MD5Sum::operator=(const MD5Sum &other) {
     return *this;
 }
 
+// A moved-from sum is left Unset, so it never uses the handle it gave away.
+MD5Sum::MD5Sum(MD5Sum &&other) noexcept : state_(other.state_), hash_(std::move(other.hash_)) {
+    std::memcpy(digest_, other.digest_, sizeof digest_);
+    other.state_ = Unset;
+}
+
+MD5Sum &MD5Sum::operator=(MD5Sum &&other) noexcept {
+    if (this != &other) {
+        state_ = other.state_;
+        std::memcpy(digest_, other.digest_, sizeof digest_);
+        hash_ = std::move(other.hash_);
+        other.state_ = Unset;
+    }
+    return *this;
+}
+
 MD5Sum::~MD5Sum() {}
 
 void MD5Sum::assign_digest(const unsigned char digest[16]) {

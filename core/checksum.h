@@ -19,6 +19,8 @@ public:
     MD5Sum();
     MD5Sum(const MD5Sum &other);
     MD5Sum &operator=(const MD5Sum &other);
+    MD5Sum(MD5Sum &&other) noexcept;
+    MD5Sum &operator=(MD5Sum &&other) noexcept;
     ~MD5Sum();
 
     // Stores a known digest; state Set.
