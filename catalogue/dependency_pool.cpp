@@ -436,6 +436,9 @@ void DependencyPool::reserve_expected(PoolRepo &target) {
         int count = static_cast<int>(expected - have);
         Id start = pool_add_solvable_block(pool_, count);
         pool_free_solvable_block(pool_, start, count, 1);
+        // The repository's attribute arrays likewise cover the expected ids at once; what the
+        // repository does not use is cut off when it is internalized.
+        repodata_extend_block(target.data, start, count);
     }
     size_t rels = static_cast<size_t>(pool_->nrels);
     if (rels >= rels_room_ && rels * sizeof(Reldep) >= large_bytes) {
@@ -502,6 +505,10 @@ void DependencyPool::set_test_repos_priority(bool enabled) {
 }
 
 void DependencyPool::internalize_repos() {
-    for (auto &entry : repos_)
-        repodata_internalize(entry.second.data);
+    for (auto &entry : repos_) {
+        Repodata *data = entry.second.data;
+        if (data->end > entry.second.repo->end)
+            repodata_shrink(data, entry.second.repo->end);
+        repodata_internalize(data);
+    }
 }

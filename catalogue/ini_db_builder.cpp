@@ -103,7 +103,7 @@ void IniDBBuilderPackage::begin_package(const std::string &name) {
     int kind = 0;
     for (std::optional<ConstraintList> *list : lists()) {
         if (*list) {
-            (*list)->clear();
+            recycle(**list);
             spare_lists_[kind].swap(**list);
             list->reset();
         }
@@ -170,7 +170,7 @@ void IniDBBuilderPackage::begin_list(std::optional<ConstraintList> &list) {
     auto all = lists();
     size_t kind = static_cast<size_t>(std::find(all.begin(), all.end(), &list) - all.begin());
     if (list) {
-        list->clear();
+        recycle(*list);
     } else {
         list.emplace();
         if (kind < all.size())
@@ -211,11 +211,28 @@ void IniDBBuilderPackage::set_source_package_version(const std::string &) {
     // The version in parentheses after a source package's name is read and not used.
 }
 
+void IniDBBuilderPackage::recycle(ConstraintList &list) {
+    for (PackageConstraint &constraint : list)
+        spent_constraints_.push_back(std::move(constraint));
+    list.clear();
+}
+
 void IniDBBuilderPackage::add_list_node(const std::string &name) {
     if (!current_list_)
         return;
-    (*current_list_)
-        ->push_back(PackageConstraint(name == "_self-destruct" ? "libsolv-self-destruct-pkg()" : name));
+    static const std::string self_destruct = "libsolv-self-destruct-pkg()";
+    const std::string &stored = name == "_self-destruct" ? self_destruct : name;
+    if (spent_constraints_.empty()) {
+        (*current_list_)->push_back(PackageConstraint(stored));
+    } else {
+        // A constraint of an earlier list lends its strings' storage.
+        PackageConstraint constraint = std::move(spent_constraints_.back());
+        spent_constraints_.pop_back();
+        constraint.set_name(stored);
+        constraint.set_op(CONSTRAINT_EQUAL);
+        constraint.set_version(std::string());
+        (*current_list_)->push_back(std::move(constraint));
+    }
     current_node_ = &(*current_list_)->back();
 }
 
@@ -259,10 +276,12 @@ void IniDBBuilderPackage::commit_version() {
             block_.source_package = PackageConstraint(name);
             block_.source_version = handle;
             if (block_.build_depends)
-                block_.build_depends->clear();
+                recycle(*block_.build_depends);
         }
         if (!block_.archive_record.archive_path().empty()) {
             packagemeta *package = db.add_binary_version(package_name_, block_, &block_.archive_record);
+            if (block_.build_depends)
+                recycle(*block_.build_depends);
             block_.build_depends.reset();
             for (const std::string &category : categories_)
                 package->join_category(category);
@@ -277,7 +296,7 @@ void IniDBBuilderPackage::commit_version() {
             for (std::optional<ConstraintList> *list :
                  {&block_.obsoletes, &block_.provides, &block_.conflicts})
                 if (*list)
-                    (*list)->clear();
+                    recycle(**list);
             current_node_ = nullptr;
         }
     }

@@ -78,6 +78,10 @@ private:
     // The dependency lists' storage while a list is absent, kept so that the next list of its
     // kind reuses it.
     ConstraintList spare_lists_[5];
+    // Constraints of emptied lists, whose strings' storage the next constraints reuse.
+    ConstraintList spent_constraints_;
+    // Empties a list into spent_constraints_.
+    void recycle(ConstraintList &list);
     packagesource source_archive_;
     std::optional<ConstraintList> *current_list_ = nullptr;
     PackageConstraint *current_node_ = nullptr;
