@@ -1,7 +1,7 @@
 /* Scanner of the package index: longest match, earlier rule first on equal length. Tokens and
    values go to the parser generated from iniparse.yy. */
 %option prefix="ini_"
-%option noyywrap nounput never-interactive 8bit batch full
+%option noyywrap nounput never-interactive 8bit batch fast
 %option nodefault
 
 %{
@@ -95,9 +95,15 @@ int keyword(const char *text, size_t length)
 {
     if (length < 2 || text[length - 1] != ':')
         return 0;
-    for (const Keyword &k : keywords)
-        if (k.length == length && std::memcmp(k.text, text, length) == 0)
+    for (const Keyword &k : keywords) {
+        if (k.length != length || k.text[0] != text[0])
+            continue;
+        size_t i = 1;
+        while (i < length && k.text[i] == text[i])
+            ++i;
+        if (i == length)
             return k.token;
+    }
     return 0;
 }
 

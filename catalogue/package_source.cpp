@@ -9,6 +9,22 @@
 #include <cstring>
 #include <memory>
 
+void SiteList::push_back(const std::string &site) {
+    // The last one-site list made on this thread is shared by every empty list given the
+    // same site.
+    thread_local std::shared_ptr<const std::vector<std::string>> last_single;
+    if (!list_ && last_single && last_single->front() == site) {
+        list_ = last_single;
+        return;
+    }
+    auto grown = list_ ? std::make_shared<std::vector<std::string>>(*list_)
+                       : std::make_shared<std::vector<std::string>>();
+    grown->push_back(site);
+    list_ = std::move(grown);
+    if (list_->size() == 1)
+        last_single = list_;
+}
+
 void packagesource::set_archive_path(const std::string &path) {
     archive_path_ = path;
 }

@@ -5,10 +5,30 @@
 #include "core/checksum.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 class Feedback;
+
+// The sites an archive can be fetched from, in order. Lists are shared between records until
+// one of them changes (an index gives every archive the same one-site list), so copying one is
+// cheap and most records hold no storage of their own.
+class SiteList {
+public:
+    using const_iterator = std::vector<std::string>::const_iterator;
+
+    size_t size() const { return list_ ? list_->size() : 0; }
+    bool empty() const { return size() == 0; }
+    const std::string &operator[](size_t i) const { return (*list_)[i]; }
+    const_iterator begin() const { return list_ ? list_->begin() : const_iterator(); }
+    const_iterator end() const { return list_ ? list_->end() : const_iterator(); }
+    void push_back(const std::string &site);
+    void clear() { list_.reset(); }
+
+private:
+    std::shared_ptr<const std::vector<std::string>> list_;
+};
 
 class packagesource {
 public:
@@ -38,7 +58,7 @@ public:
     unsigned char sha512[64] = {};
     bool sha512_set = false;
     MD5Sum md5;
-    std::vector<std::string> sites;
+    SiteList sites;
     bool validated = false;
 
 private:

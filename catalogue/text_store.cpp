@@ -1,11 +1,35 @@
 #include "catalogue/text_store.h"
 
+#include <cstdint>
 #include <cstring>
+
+namespace {
+
+// Compared eight bytes at a time in line: blocks of one package repeat its texts, so most
+// comparisons run to the end.
+bool same_text(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    size_t i = 0, n = a.size();
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y)
+            return false;
+    }
+    for (; i < n; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
+} // namespace
 
 std::string_view TextStore::keep(std::string_view text, std::string_view &last) {
     if (text.empty())
         return last = std::string_view();
-    if (text == last)
+    if (same_text(text, last))
         return last;
     if (text.size() > room_) {
         // A text larger than a chunk gets a chunk of its own; the current one stays in use.

@@ -152,6 +152,20 @@ std::vector<Case> cases() {
              SHA_HEX + ");set_source(p/c.tar.xz,30,sha512:" + SHA_B64_HEX + ")",
          "", 0},
         {"hash where a name is expected", "@ " + MD5 + "\n", "", "1:syntax error", 1},
+        // Digests are words of exactly their length and alphabet; anything else is a plain word.
+        {"33 hex digits are no digest", "@ a\nversion: 1\ninstall: x 10 " + MD5 + "0\n",
+         "begin_package(a);set_version(1)", "3:syntax error;" + unrecognized(3), 0},
+        {"upper-case hex is no digest", "@ a\nversion: 1\ninstall: x 10 0123456789ABCDEF0123456789ABCDEF\n",
+         "begin_package(a);set_version(1)", "3:syntax error;" + unrecognized(3), 0},
+        {"85 base64url characters are no digest",
+         "@ a\nversion: 1\ninstall: x 10 " + SHA_B64.substr(1) + "\n", "begin_package(a);set_version(1)",
+         "3:syntax error;" + unrecognized(3), 0},
+        {"127 hex digits and a slash are no digest", "@ a\nversion: 1\ninstall: x 10 " + SHA_HEX.substr(1) + "/\n",
+         "begin_package(a);set_version(1)", "3:syntax error;" + unrecognized(3), 0},
+        // A keyword is a word spelt exactly as one; a longer word is a word even at a line start.
+        {"words that start with keywords", "@ a\nrequires: install:x version:\nversion:: 1\nversion: 2\n",
+         "begin_package(a);begin_depends;add_list_node(install:x);set_version(2)",
+         "2:syntax error;" + unrecognized(2), 0},
         {"message, source package, categories, replace-versions",
          "@ a\nmessage: id \"some text\"\nSource: a-src (1.0)\ncategory: Base Devel\nreplace-versions: 1 2\n",
          "begin_package(a);set_message(id,some "
