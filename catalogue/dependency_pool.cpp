@@ -34,6 +34,12 @@ const char KEY_PACKAGESOURCE[] = "solvable:packagesource";
 const char KEY_STABILITY[] = "solvable:stability";
 const char KEY_BUILD_DEPENDS[] = "solvable:build_depends";
 
+// The pool id of a text, given its length: names and versions hold no NUL bytes (the index
+// scanner reads one as a stray byte), so the length is that of the C string.
+Id text_id(Pool *pool, const std::string &text) {
+    return pool_strn2id(pool, text.data(), static_cast<unsigned>(text.size()), 1);
+}
+
 Id key_id(Pool *pool, const char *name) {
     return pool_str2id(pool, name, 1);
 }
@@ -250,12 +256,15 @@ void DependencyPool::create_pool() {
     any_arch_ = key_sourceid_ = key_packagesource_ = key_stability_ = key_build_depends_ = 0;
     last_vendor_.clear();
     last_vendor_id_ = 0;
+    last_repo_ = nullptr;
+    last_repo_name_.clear();
     PoolRepo &installed = repo_for(INSTALLED_REPO, false);
     pool_set_installed(pool_, installed.repo);
 }
 
 void DependencyPool::reset() {
     expected_solvables_ = 0;
+    last_repo_ = nullptr;
     repos_.clear();
     record_blocks_.clear();
     last_summary_ = last_description_ = std::string_view();
@@ -265,9 +274,15 @@ void DependencyPool::reset() {
 }
 
 PoolRepo &DependencyPool::repo_for(const std::string &name, bool test) {
+    // Versions come in runs of one repository: the last one found is asked first.
+    if (last_repo_ && last_repo_name_ == name)
+        return *last_repo_;
     auto found = repos_.find(name);
-    if (found != repos_.end())
+    if (found != repos_.end()) {
+        last_repo_name_ = name;
+        last_repo_ = &found->second;
         return found->second;
+    }
     PoolRepo &entry = repos_[name];
     entry.repo = repo_create(pool_, name.c_str());
     entry.data = repo_add_repodata(entry.repo, 0);
@@ -277,10 +292,10 @@ PoolRepo &DependencyPool::repo_for(const std::string &name, bool test) {
 }
 
 int32_t DependencyPool::constraint_to_dep(const PackageConstraint &constraint) {
-    Id name = pool_str2id(pool_, constraint.name().c_str(), 1);
+    Id name = text_id(pool_, constraint.name());
     if (constraint.version().empty())
         return name;
-    Id evr = pool_str2id(pool_, constraint.version().c_str(), 1);
+    Id evr = text_id(pool_, constraint.version());
     int flags = 0;
     switch (constraint.op()) {
     case CONSTRAINT_EQUAL:
@@ -331,13 +346,13 @@ VersionHandle DependencyPool::add_package_version(const packagemeta &package, co
         reserve_expected(target);
     Id id = repo_add_solvable(repo);
     Solvable *s = pool_id2solvable(pool_, id);
-    s->name = pool_str2id(pool_, package.name().c_str(), 1);
+    s->name = text_id(pool_, package.name());
     s->arch = data.is_source ? ARCH_SRC : cached_id(any_arch_, "any");
-    s->evr = pool_str2id(pool_, data.version.c_str(), 1);
+    s->evr = text_id(pool_, data.version);
     // Every version of one index has the same vendor: its string is looked up once.
     if (!last_vendor_id_ || data.vendor != last_vendor_) {
         last_vendor_ = data.vendor;
-        last_vendor_id_ = pool_str2id(pool_, data.vendor.c_str(), 1);
+        last_vendor_id_ = text_id(pool_, data.vendor);
     }
     s->vendor = last_vendor_id_;
 
@@ -356,7 +371,7 @@ VersionHandle DependencyPool::add_package_version(const packagemeta &package, co
     Repodata *rd = target.data;
     if (!data.source_package.name().empty())
         repodata_set_id(rd, id, SOLVABLE_SOURCENAME,
-                        pool_str2id(pool_, data.source_package.name().c_str(), 1));
+                        text_id(pool_, data.source_package.name()));
     else
         repodata_set_void(rd, id, SOLVABLE_SOURCENAME);
     if (data.source_version)

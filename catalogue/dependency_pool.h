@@ -158,6 +158,9 @@ private:
     size_t solvables_room_ = 0;
     size_t rels_room_ = 0;
     std::map<std::string, PoolRepo> repos_;
+    // The repository repo_for found last, and its name.
+    PoolRepo *last_repo_ = nullptr;
+    std::string last_repo_name_;
     // What the pool keeps per solvable beside libsolv's own data: the archive record, the texts
     // and the stability. The texts stay out of libsolv's repodata, whose uninternalized string
     // area grows in 1 KiB steps and is copied on every step by allocators that cannot grow a
