@@ -185,12 +185,12 @@ void count_line_feeds(const char *text, size_t length)
     line_number += static_cast<int>(std::count(text, text + length, '\n'));
 }
 
-// Reads at most 64 KiB at a time into the scanner's buffer and reports the position.
+// Reads at most 256 KiB at a time into the scanner's buffer and reports the position.
 size_t read_input(char *buffer, size_t room)
 {
     if (!bound_stream)
         return 0;
-    ssize_t got = bound_stream->read(buffer, std::min<size_t>(room, 65536));
+    ssize_t got = bound_stream->read(buffer, std::min<size_t>(room, 262144));
     if (got <= 0)
         return 0;
     if (bound_feedback)
@@ -200,7 +200,7 @@ size_t read_input(char *buffer, size_t room)
 
 } // namespace
 
-#define YY_BUF_SIZE 16384
+#define YY_BUF_SIZE 262144
 // The rules after a quoted text, a bracketed word and a comment match what would otherwise be
 // their unfinished start: the scanner then never backs up to an earlier accepting state, and
 // need not note one at every character. Their first character is the stray token it always

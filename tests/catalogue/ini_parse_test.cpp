@@ -217,17 +217,21 @@ TEST(IniParse, LineCountRestartsForEachIndex) {
 }
 
 TEST(IniParse, LargeInputAcrossBufferRefills) {
-    // More than the scanner's 16 KiB buffer and 64 KiB reads, with a token longer than 16 KiB.
+    // More than the scanner's 256 KiB buffer and reads, with a token longer than the buffer.
+    const int packages = 30000;
+    const size_t long_text = 300000;
     std::string text;
-    for (int i = 0; i < 5000; ++i)
+    for (int i = 0; i < packages; ++i)
         text += "@ p" + std::to_string(i) + "\nversion: 1\n";
-    text += "@ last\nldesc: \"" + std::string(40000, 'x') + "\"\nfoo bar\n";
+    text += "@ last\nldesc: \"" + std::string(long_text, 'x') + "\"\nfoo bar\n";
+    ASSERT_GT(text.size(), 3u * 262144);
     RecordingBuilder builder;
     RecordingFeedback feedback;
     EXPECT_EQ(parse_text(text, builder, feedback), 0);
-    EXPECT_EQ(builder.calls.size(), 10002u);
-    EXPECT_EQ(builder.calls.back().size(), std::string("set_ldesc()").size() + 40000);
-    EXPECT_EQ(join(feedback.errors), "10003:syntax error;" + unrecognized(10003));
+    EXPECT_EQ(builder.calls.size(), 2u * packages + 2);
+    EXPECT_EQ(builder.calls.back().size(), std::string("set_ldesc()").size() + long_text);
+    const int bad_line = 2 * packages + 3;
+    EXPECT_EQ(join(feedback.errors), std::to_string(bad_line) + ":syntax error;" + unrecognized(bad_line));
 }
 
 } // namespace
