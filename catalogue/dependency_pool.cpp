@@ -5,6 +5,7 @@
 #include "catalogue/package_meta.h"
 #include "core/log.h"
 #include "core/state.h"
+#include "core/text.h"
 
 extern "C" {
 #include <solv/evr.h>
@@ -275,7 +276,7 @@ void DependencyPool::reset() {
 
 PoolRepo &DependencyPool::repo_for(const std::string &name, bool test) {
     // Versions come in runs of one repository: the last one found is asked first.
-    if (last_repo_ && last_repo_name_ == name)
+    if (last_repo_ && same_text(last_repo_name_, name))
         return *last_repo_;
     auto found = repos_.find(name);
     if (found != repos_.end()) {
@@ -336,7 +337,7 @@ VersionHandle DependencyPool::add_package_version(const packagemeta &package, co
                                                   packagesource *spent_archive) {
     std::string repo_name = data.repo;
     bool test = false;
-    if (data.stability == STABILITY_TEST && data.repo != INSTALLED_REPO) {
+    if (data.stability == STABILITY_TEST && !same_text(data.repo, INSTALLED_REPO)) {
         repo_name += "_test_";
         test = true;
     }
@@ -350,7 +351,7 @@ VersionHandle DependencyPool::add_package_version(const packagemeta &package, co
     s->arch = data.is_source ? ARCH_SRC : cached_id(any_arch_, "any");
     s->evr = text_id(pool_, data.version);
     // Every version of one index has the same vendor: its string is looked up once.
-    if (!last_vendor_id_ || data.vendor != last_vendor_) {
+    if (!last_vendor_id_ || !same_text(data.vendor, last_vendor_)) {
         last_vendor_ = data.vendor;
         last_vendor_id_ = text_id(pool_, data.vendor);
     }

@@ -221,7 +221,7 @@ void IniDBBuilderPackage::add_list_node(const std::string &name) {
     if (!current_list_)
         return;
     static const std::string self_destruct = "libsolv-self-destruct-pkg()";
-    const std::string &stored = name == "_self-destruct" ? self_destruct : name;
+    const std::string &stored = same_text(name, "_self-destruct") ? self_destruct : name;
     if (spent_constraints_.empty()) {
         (*current_list_)->push_back(PackageConstraint(stored));
     } else {

@@ -77,7 +77,7 @@ packagemeta *meta_for(PackageMap &map, const std::string &name) {
     for (LastPackage &last : last_packages)
         if (last.map == &map)
             slot = &last;
-    if (slot && slot->meta->name() == name)
+    if (slot && same_text(slot->meta->name(), name))
         return slot->meta;
     if (!slot)
         slot = last_packages[0].map ? &last_packages[1] : &last_packages[0];
@@ -86,7 +86,7 @@ packagemeta *meta_for(PackageMap &map, const std::string &name) {
     PackageMap::iterator found;
     if (!map.empty() && map.key_comp()(map.rbegin()->first, name))
         found = map.emplace_hint(map.end(), name, new packagemeta(name));
-    else if ((found = map.lower_bound(name)) == map.end() || found->first != name)
+    else if ((found = map.lower_bound(name)) == map.end() || !same_text(found->first, name))
         found = map.emplace_hint(found, name, new packagemeta(name));
     slot->map = &map;
     slot->meta = found->second;

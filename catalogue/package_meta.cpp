@@ -73,7 +73,7 @@ VersionHandle packagemeta::insert_version(const PackageVersionData &data, packag
     PackageVersionData record_copy;
     const PackageVersionData *record = &data;
     for (auto it = versions.begin(); it != versions.end(); ++it) {
-        if (it->version_string() != data.version)
+        if (!same_text(it->version_string(), data.version))
             continue;
         VersionHandle found = *it;
         versions.erase(it);

@@ -1,30 +1,8 @@
 #include "catalogue/text_store.h"
 
-#include <cstdint>
+#include "core/text.h"
+
 #include <cstring>
-
-namespace {
-
-// Compared eight bytes at a time in line: blocks of one package repeat its texts, so most
-// comparisons run to the end.
-bool same_text(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    size_t i = 0, n = a.size();
-    for (; i + 8 <= n; i += 8) {
-        uint64_t x, y;
-        std::memcpy(&x, a.data() + i, 8);
-        std::memcpy(&y, b.data() + i, 8);
-        if (x != y)
-            return false;
-    }
-    for (; i < n; ++i)
-        if (a[i] != b[i])
-            return false;
-    return true;
-}
-
-} // namespace
 
 std::string_view TextStore::keep(std::string_view text, std::string_view &last) {
     if (text.empty())

@@ -6,7 +6,29 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
+
+// Whether two texts hold the same bytes, compared in line eight bytes at a time: the library's
+// own comparison calls the C runtime's memcmp, a function call per comparison that costs more
+// than the short names and versions compared in bulk while an index loads.
+inline bool same_text(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    size_t i = 0, n = a.size();
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y)
+            return false;
+    }
+    for (; i < n; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
 
 // UTF-8 to wide text, up to the first NUL. Never fails outward: when the converter yields
 // nothing for a non-empty text the result is L"conversion failed". An empty text gives "".
