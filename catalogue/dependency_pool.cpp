@@ -401,11 +401,13 @@ VersionHandle DependencyPool::add_package_version(const packagemeta &package, co
             repodata_add_idarray(rd, id, key, constraint_to_dep(constraint));
     }
     // Attributes not yet internalized take a block of their own per solvable, several times
-    // their internalized size: a large index internalizes as it goes. Each pass rewrites the
-    // internalized data in a buffer grown a few percent at a time, so a pass comes only once
-    // the repository has doubled since the last one.
-    if (++target.pending >= std::max(internalize_every, repo->nsolvables / 2)) {
+    // their internalized size: a large index internalizes as it goes. Internalizing rewrites
+    // all of a repodata area in a buffer grown a few percent at a time, each step a copy, so a
+    // full area is left as it is and the next versions get a new one. Lookups ask a
+    // repository's areas newest first; writes go to the newest.
+    if (++target.pending >= internalize_every) {
         repodata_internalize(rd);
+        target.data = repo_add_repodata(repo, 0);
         target.pending = 0;
     }
     return VersionHandle(id, pool_);
@@ -419,7 +421,7 @@ int32_t DependencyPool::cached_id(int32_t &slot, const char *text) {
 
 void DependencyPool::expect_versions(size_t count) {
     expected_solvables_ = static_cast<size_t>(pool_->nsolvables) + count;
-    solvables_room_ = rels_room_ = 0;
+    solvables_room_ = rels_room_ = strings_room_ = stringspace_room_ = 0;
     for (auto &entry : repos_)
         entry.second.ids_room = 0;
 }
@@ -431,12 +433,13 @@ void DependencyPool::expect_versions(size_t count) {
 // it again at once (the ids stay as they were), a repository's dependency ids by reserving
 // them, the relations by sizing their array. libsolv's own growth steps then stay within the
 // block. Done for each array once it is large, so that those steps keep it a large block
-// rather than moving it into the small-block heap. The expectation is a guess from the index
-// size: no step goes beyond four times what an array holds, and the next one comes only when
-// that room is used up.
+// rather than moving it into the small-block heap (heaps hand out blocks from 508 KiB up as
+// mappings of their own). The expectation is a guess from the index size: no step goes beyond
+// four times what an array holds, and the next one comes only when that room is used up.
 void DependencyPool::reserve_expected(PoolRepo &target) {
-    constexpr size_t large_bytes = 1 << 20;
-    constexpr size_t rel_block = 1023; // libsolv's own step for the relations
+    constexpr size_t large_bytes = 600 << 10;
+    // libsolv's own steps for the relations and the strings.
+    constexpr size_t rel_block = 1023, string_block = 2047, stringspace_block = 65535;
     constexpr size_t most_per_step = 4;
     size_t have = static_cast<size_t>(pool_->nsolvables);
     size_t expected = expected_solvables_;
@@ -452,14 +455,23 @@ void DependencyPool::reserve_expected(PoolRepo &target) {
         int count = static_cast<int>(expected - have);
         Id start = pool_add_solvable_block(pool_, count);
         pool_free_solvable_block(pool_, start, count, 1);
-        // The repository's attribute arrays likewise cover the expected ids at once; what the
-        // repository does not use is cut off when it is internalized.
-        repodata_extend_block(target.data, start, count);
     }
     size_t rels = static_cast<size_t>(pool_->nrels);
     if (rels >= rels_room_ && rels * sizeof(Reldep) >= large_bytes) {
         rels_room_ = scaled(rels);
         pool_->rels = static_cast<Reldep *>(solv_extend_resize(pool_->rels, rels_room_, sizeof(Reldep), rel_block));
+    }
+    Stringpool &strings = pool_->ss;
+    size_t count = static_cast<size_t>(strings.nstrings), space = static_cast<size_t>(strings.sstrings);
+    if (count >= strings_room_ && count * sizeof(Offset) >= large_bytes) {
+        strings_room_ = scaled(count);
+        strings.strings = static_cast<Offset *>(
+            solv_extend_resize(strings.strings, strings_room_, sizeof(Offset), string_block));
+    }
+    if (space >= stringspace_room_ && space >= large_bytes && scaled(space) < 0x7fffffff) {
+        stringspace_room_ = scaled(space);
+        strings.stringspace =
+            static_cast<char *>(solv_extend_resize(strings.stringspace, stringspace_room_, 1, stringspace_block));
     }
     Repo *repo = target.repo;
     size_t ids = static_cast<size_t>(repo->idarraysize);
@@ -521,10 +533,6 @@ void DependencyPool::set_test_repos_priority(bool enabled) {
 }
 
 void DependencyPool::internalize_repos() {
-    for (auto &entry : repos_) {
-        Repodata *data = entry.second.data;
-        if (data->end > entry.second.repo->end)
-            repodata_shrink(data, entry.second.repo->end);
-        repodata_internalize(data);
-    }
+    for (auto &entry : repos_)
+        repodata_internalize(entry.second.data);
 }

@@ -90,11 +90,13 @@ struct PackageVersionData {
 
 struct PoolRepo {
     s_Repo *repo = nullptr;
+    // The repository's newest repodata area, where attributes are written; a large index fills
+    // several. Adding an area moves the repository's array of them, so none is held elsewhere.
     s_Repodata *data = nullptr;
     bool test = false;
     // The dependency ids its array was last sized for, 0 when not yet sized.
     size_t ids_room = 0;
-    // Solvables given attributes since the repodata was last internalized.
+    // Solvables given attributes in the newest area, which is not yet internalized.
     int pending = 0;
 };
 
@@ -134,7 +136,7 @@ public:
     // The summary and description a solvable was added with, "" when unknown.
     std::string_view stored_summary(int32_t id) const;
     std::string_view stored_description(int32_t id) const;
-    // The repodata area of a repository of this pool, or null.
+    // The newest repodata area of a repository of this pool, or null.
     s_Repodata *repodata_of(s_Repo *repo) const;
 
 private:
@@ -154,9 +156,11 @@ private:
     // The number of solvables the pool is expected to reach, 0 when unknown or once every array
     // has been sized.
     size_t expected_solvables_ = 0;
-    // What the solvable and relation arrays were last sized for, 0 when not yet sized.
+    // What the solvable, relation and string arrays were last sized for, 0 when not yet sized.
     size_t solvables_room_ = 0;
     size_t rels_room_ = 0;
+    size_t strings_room_ = 0;
+    size_t stringspace_room_ = 0;
     std::map<std::string, PoolRepo> repos_;
     // The repository repo_for found last, and its name.
     PoolRepo *last_repo_ = nullptr;
