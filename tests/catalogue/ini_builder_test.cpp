@@ -274,4 +274,14 @@ TEST_F(IniBuilderTest, LargeIndexKeepsEveryVersionsAttributes) {
             EXPECT_FALSE(p->test);
         }
     }
+    // A source version set later for a version loaded early overrides the one it was loaded
+    // with once internalized; versions loaded late keep theirs.
+    VersionHandle first = package(name(0))->current;
+    VersionHandle other = package(name(count - 1))->current.source_version();
+    ASSERT_TRUE(other);
+    first.set_source_version(other);
+    db.pool.internalize_repos();
+    EXPECT_EQ(first.source_version().id(), other.id());
+    EXPECT_EQ(package(name(count - 2))->current.source_version().package_source().size, count);
+    EXPECT_EQ(package(name(1))->current.source_version().package_source().size, 3);
 }
