@@ -87,6 +87,7 @@ void IniDBBuilderPackage::begin_package(const std::string &name) {
     message_id_.clear();
     message_text_.clear();
     categories_.clear();
+    categories_joined_ = 0;
     replace_versions_.clear();
     // The block is emptied field by field: its strings and lists keep their storage for the
     // next package.
@@ -283,8 +284,9 @@ void IniDBBuilderPackage::commit_version() {
             if (block_.build_depends)
                 recycle(*block_.build_depends);
             block_.build_depends.reset();
-            for (const std::string &category : categories_)
-                package->join_category(category);
+            // Versions of one package share its categories: each is joined once.
+            for (; categories_joined_ < categories_.size(); ++categories_joined_)
+                package->join_category(categories_[categories_joined_]);
             package->message_id = message_id_;
             package->message_text = message_text_;
             package->replace_versions = replace_versions_;

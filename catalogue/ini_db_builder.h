@@ -71,6 +71,8 @@ private:
     std::string package_name_;
     // Categories of the current package, each once (compared ignoring case), first spelling kept.
     std::vector<std::string> categories_;
+    // How many of categories_ the package has joined.
+    size_t categories_joined_ = 0;
     std::string message_id_;
     std::string message_text_;
     std::set<std::string> replace_versions_;
