@@ -25,7 +25,7 @@ extern "C" {
 const char *const INSTALLED_REPO = "_installed";
 
 namespace {
-constexpr int internalize_every = 8192;
+constexpr int internalize_every = 4096;
 }
 
 namespace {

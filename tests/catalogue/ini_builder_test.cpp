@@ -242,7 +242,7 @@ TEST_F(IniBuilderTest, LargeIndexKeepsEveryVersionsAttributes) {
     PackageDatabase db;
     EXPECT_EQ(db.packages.size(), static_cast<size_t>(count));
     EXPECT_EQ(db.source_packages.size(), static_cast<size_t>(count));
-    for (int i : {0, 1, 5, 8191, 8192, 12345, count - 5, count - 1}) {
+    for (int i : {0, 1, 5, 2047, 2048, 4095, 4096, 8191, 8192, 12345, count - 5, count - 1}) {
         SCOPED_TRACE(i);
         packagemeta *p = package(name(i));
         ASSERT_TRUE(p);
