@@ -2,7 +2,7 @@
 # Index benchmark: makes a synthetic package index and a Debian "Packages" list of the same
 # packages, loads the index into the package database under Wine (bench_index.exe) and, in the
 # same run, converts the list natively with deb2solv; prints both figures and their ratios.
-# Usage: scripts/bench-index.sh [OUTDIR] [PACKAGES]
+# Usage: [ROUNDS=N] scripts/bench-index.sh [OUTDIR] [PACKAGES]   (N rounds, 5 by default)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${KVX_BUILD_DIR:-$top/build}
