@@ -460,6 +460,8 @@ void DependencyPool::reserve_expected(PoolRepo &target) {
     if (rels >= rels_room_ && rels * sizeof(Reldep) >= large_bytes) {
         rels_room_ = scaled(rels);
         pool_->rels = static_cast<Reldep *>(solv_extend_resize(pool_->rels, rels_room_, sizeof(Reldep), rel_block));
+        // Their hash table too: each time it grows, every relation is hashed again.
+        pool_resize_rels_hash(pool_, static_cast<int>(rels_room_ - rels));
     }
     Stringpool &strings = pool_->ss;
     size_t count = static_cast<size_t>(strings.nstrings), space = static_cast<size_t>(strings.sstrings);
@@ -467,6 +469,7 @@ void DependencyPool::reserve_expected(PoolRepo &target) {
         strings_room_ = scaled(count);
         strings.strings = static_cast<Offset *>(
             solv_extend_resize(strings.strings, strings_room_, sizeof(Offset), string_block));
+        stringpool_resize_hash(&strings, static_cast<int>(strings_room_ - count));
     }
     if (space >= stringspace_room_ && space >= large_bytes && scaled(space) < 0x7fffffff) {
         stringspace_room_ = scaled(space);
