@@ -62,31 +62,41 @@ Solvable *solvable_of(Pool *pool, Id id) {
     return s->repo ? s : nullptr;
 }
 
+// Constraint operators and the libsolv relation flags they stand for, both ways.
+struct OpFlags {
+    ConstraintOp op;
+    int flags;
+};
+const OpFlags op_flags[] = {
+    {CONSTRAINT_EQUAL, REL_EQ},
+    {CONSTRAINT_LESS, REL_LT},
+    {CONSTRAINT_GREATER, REL_GT},
+    {CONSTRAINT_LESS_EQUAL, REL_LT | REL_EQ},
+    {CONSTRAINT_GREATER_EQUAL, REL_GT | REL_EQ},
+};
+
+// Flags of an operator, 0 for one not in the table.
+int flags_of(ConstraintOp op) {
+    for (const OpFlags &entry : op_flags)
+        if (entry.op == op)
+            return entry.flags;
+    return 0;
+}
+
+// Operator of relation flags, "==" for flags not in the table.
+ConstraintOp op_of(int flags) {
+    for (const OpFlags &entry : op_flags)
+        if (entry.flags == flags)
+            return entry.op;
+    return CONSTRAINT_EQUAL;
+}
+
 PackageConstraint dep_to_constraint(Pool *pool, Id dep) {
     if (!ISRELDEP(dep))
         return PackageConstraint(pool_id2str(pool, dep));
     Reldep *rel = GETRELDEP(pool, dep);
     PackageConstraint constraint(pool_id2str(pool, rel->name), pool_id2str(pool, rel->evr));
-    switch (rel->flags) {
-    case REL_GT:
-        constraint.set_op(CONSTRAINT_GREATER);
-        break;
-    case REL_EQ:
-        constraint.set_op(CONSTRAINT_EQUAL);
-        break;
-    case REL_GT | REL_EQ:
-        constraint.set_op(CONSTRAINT_GREATER_EQUAL);
-        break;
-    case REL_LT:
-        constraint.set_op(CONSTRAINT_LESS);
-        break;
-    case REL_LT | REL_EQ:
-        constraint.set_op(CONSTRAINT_LESS_EQUAL);
-        break;
-    default:
-        constraint.set_op(CONSTRAINT_EQUAL);
-        break;
-    }
+    constraint.set_op(op_of(rel->flags));
     return constraint;
 }
 
@@ -297,28 +307,7 @@ int32_t DependencyPool::constraint_to_dep(const PackageConstraint &constraint) {
     if (constraint.version().empty())
         return name;
     Id evr = text_id(pool_, constraint.version());
-    int flags = 0;
-    switch (constraint.op()) {
-    case CONSTRAINT_EQUAL:
-        flags = REL_EQ;
-        break;
-    case CONSTRAINT_LESS:
-        flags = REL_LT;
-        break;
-    case CONSTRAINT_GREATER:
-        flags = REL_GT;
-        break;
-    case CONSTRAINT_LESS_EQUAL:
-        flags = REL_LT | REL_EQ;
-        break;
-    case CONSTRAINT_GREATER_EQUAL:
-        flags = REL_GT | REL_EQ;
-        break;
-    default:
-        flags = 0;
-        break;
-    }
-    return pool_rel2id(pool_, name, evr, flags, 1);
+    return pool_rel2id(pool_, name, evr, flags_of(constraint.op()), 1);
 }
 
 uint32_t DependencyPool::deps_to_offset(s_Repo *repo, const ConstraintList &list) {

@@ -9,6 +9,7 @@
 
 #include "catalogue/ini_builder.h"
 #include "core/feedback.h"
+#include "core/text.h"
 #include "streams/io_stream.h"
 #include "iniparse.hh"
 
@@ -95,15 +96,9 @@ int keyword(const char *text, size_t length)
 {
     if (length < 2 || text[length - 1] != ':')
         return 0;
-    for (const Keyword &k : keywords) {
-        if (k.length != length || k.text[0] != text[0])
-            continue;
-        size_t i = 1;
-        while (i < length && k.text[i] == text[i])
-            ++i;
-        if (i == length)
+    for (const Keyword &k : keywords)
+        if (same_text(std::string_view(k.text, k.length), std::string_view(text, length)))
             return k.token;
-    }
     return 0;
 }
 
