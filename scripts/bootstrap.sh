@@ -34,7 +34,7 @@ if [ ${#missing[@]} -gt 0 ]; then
     for p in "${missing[@]}"; do
         apt-cache show "$p" >/dev/null 2>&1 || die "package $p is not available from the configured apt sources"
     done
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/tmp/korvex-bootstrap-apt.log 2>&1 ||
+    apt-get install -y -qq -o DPkg::Lock::Timeout=600 --no-install-recommends "${missing[@]}" >/tmp/korvex-bootstrap-apt.log 2>&1 ||
         die "apt-get install failed for: ${missing[*]} (see /tmp/korvex-bootstrap-apt.log)"
     # tinyproxy's package starts a system service; the tests start their own on loopback.
     systemctl disable --now tinyproxy >/dev/null 2>&1 || service tinyproxy stop >/dev/null 2>&1 || true

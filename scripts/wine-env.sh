@@ -5,10 +5,15 @@ kvx_wine_start() {
     export KVX_WINEPREFIX=${KVX_WINEPREFIX:-$top/build/wineprefix}
     export WINEPREFIX=$KVX_WINEPREFIX WINEDEBUG=-all
     export WINEDLLOVERRIDES="mscoree,mshtml=d;winemenubuilder.exe=d;winebrowser.exe=d"
-    local n=91
-    while [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ]; do n=$((n + 1)); done
-    Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    # Xvfb picks a free display itself and writes its number to the descriptor given, so runs
+    # started side by side never share one.
+    local dfile n=""
+    dfile=$(mktemp /tmp/kvx-display-XXXXXX)
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dfile" >/dev/null 2>&1 &
     KVX_XVFB_PID=$!
+    for _ in $(seq 100); do n=$(head -n1 "$dfile" 2>/dev/null); [ -n "$n" ] && break; sleep 0.1; done
+    rm -f "$dfile"
+    [ -n "$n" ] || { echo "wine-env: Xvfb did not start" >&2; return 1; }
     export DISPLAY=:$n
     for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
     if [ "${KVX_FRESH_PREFIX:-1}" = 1 ] || [ ! -f "$WINEPREFIX/.kvx-ready" ]; then
