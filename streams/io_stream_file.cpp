@@ -5,6 +5,7 @@
 #include "core/long_path.h"
 
 #include <cerrno>
+#include <io.h>
 
 io_stream_file::io_stream_file() = default;
 
@@ -73,6 +74,19 @@ int io_stream_file::close() {
 int io_stream_file::set_mod_time(int64_t mtime) {
     if (native_path_.empty())
         return 1;
+    if (file_ && fflush(file_) == 0 && !ferror(file_)) {
+        // Everything written is with the file system: finish it through the handle that wrote
+        // it, then close. A second open per file would double the cost of writing many small
+        // files.
+        CompactOutcome compact;
+        int result = set_write_time_handle(reinterpret_cast<void *>(_get_osfhandle(_fileno(file_))), mtime,
+                                           compact_algorithm_, &compact);
+        if (compact.result != 2)
+            compact_done(compact);
+        if (close() != 0)
+            return 1;
+        return result;
+    }
     if (close() != 0)
         return 1;
     wchar_t *wide = wide_path();
