@@ -72,6 +72,12 @@ bool long_path_within(const std::wstring &inner, const std::wstring &outer) {
     return a.size() == b.size() || a[b.size()] == L'\\';
 }
 
+bool same_native_path(const std::wstring &a, const std::wstring &b) {
+    std::wstring x = without_long_prefix(a), y = without_long_prefix(b);
+    return x.size() == y.size() &&
+           CompareStringOrdinal(x.c_str(), int(x.size()), y.c_str(), int(y.size()), TRUE) == CSTR_EQUAL;
+}
+
 bool final_native_path(const std::string &native_path, std::wstring &final_path) {
     std::vector<wchar_t> wide;
     if (!to_long_path(native_path, wide))

@@ -33,3 +33,6 @@ bool final_native_path(const std::string &native_path, std::wstring &final_path)
 // Whether the long wide path `inner` is `outer` or lies below it, ignoring case and treating
 // "\\?\UNC\server" and "\\?\C:" forms alike on both sides.
 bool long_path_within(const std::wstring &inner, const std::wstring &outer);
+// Whether two native paths in long form name the same file by their text, ignoring case;
+// "\\?\UNC\server\share" matches "\\server\share", and "\\?\C:" matches "C:".
+bool same_native_path(const std::wstring &a, const std::wstring &b);
