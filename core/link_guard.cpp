@@ -107,6 +107,21 @@ bool LinkGuard::parent_known(const std::string &native_path) const {
     return cut != std::string::npos && verified_.count(native_path.substr(0, cut)) != 0;
 }
 
+bool LinkGuard::inside_installation(const std::wstring &final_path) {
+    if (!mounts_known_) {
+        mounts_known_ = true;
+        for (size_t m = 0; m < mount_count(); ++m) {
+            std::wstring mount_final;
+            if (final_native_path(mount_entry(m).native, mount_final))
+                mount_finals_.push_back(mount_final);
+        }
+    }
+    for (const std::wstring &mount_final : mount_finals_)
+        if (long_path_within(final_path, mount_final))
+            return true;
+    return false;
+}
+
 void LinkGuard::parents_made(const std::string &native_path) {
     size_t base = mount_base_length(native_path);
     if (base == 0)
@@ -129,37 +144,34 @@ bool LinkGuard::path_is_safe(const std::string &native_path, std::string &offend
         std::string directory = native_path.substr(0, i);
         if (verified_.count(directory))
             continue;
-        LongWidePath wide(directory);
-        if (!wide) {
+        std::vector<wchar_t> wide;
+        if (!to_long_path(directory, wide)) {
             offending = directory;
             return false;
         }
-        uint32_t attributes = get_wide_attributes(wide.get());
+        // The attributes of the name itself: links, junctions and mount points show as
+        // reparse points here.
+        DWORD attributes = GetFileAttributesW(wide.data());
         // Missing: it and everything below it are made as real directories.
-        if (attributes == INVALID_ATTRIBUTES)
+        if (attributes == INVALID_FILE_ATTRIBUTES)
             return true;
-        // A file in the way is replaced by a directory when the path is made.
-        if (!(attributes & ATTRIBUTE_DIRECTORY) && !(attributes & ATTRIBUTE_REPARSE_POINT))
-            return true;
-        if (attributes & ATTRIBUTE_REPARSE_POINT) {
-            // A link or junction: writing through it is fine only while it leads to a place the
-            // installation owns.
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            // Writing through it is fine only while it leads into the installation.
             std::wstring target;
-            bool inside = false;
-            if (final_native_path(directory, target)) {
-                for (size_t m = 0; m < mount_count() && !inside; ++m) {
-                    std::wstring mount_final;
-                    if (final_native_path(mount_entry(m).native, mount_final))
-                        inside = long_path_within(target, mount_final);
-                }
+            if (!final_native_path(directory, target)) {
+                Log(LOG_DETAIL) << "link " << directory << " leads nowhere that can be checked" << endLog;
+                offending = directory;
+                return false;
             }
-            if (!inside) {
-                Log(LOG_DETAIL) << "link " << directory << " leads to "
-                                << (target.empty() ? std::string("nowhere") : wide_to_utf8(target))
+            if (!inside_installation(target)) {
+                Log(LOG_DETAIL) << "link " << directory << " leads to " << wide_to_utf8(target)
                                 << ", outside the installation" << endLog;
                 offending = directory;
                 return false;
             }
+        } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            // A file in the way is replaced by a directory when the path is made.
+            return true;
         }
         verified_.insert(directory);
     }

@@ -6,13 +6,15 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 class LinkGuard {
 public:
     // Whether every existing directory between the mount base that holds `native_path` (the root
-    // or an fstab mount) and the path itself (exclusive) is safe to write through. A refusal
-    // names the offending directory in `offending`. Directories found safe are remembered, so a
-    // run of members in one folder asks the file system once.
+    // or an fstab mount) and the path itself (exclusive) is safe to write through: a real
+    // directory, or a reparse point (link, junction, mount point) whose final target lies inside
+    // one of the installation's mounts. A refusal names the offending directory in `offending`. Directories
+    // found safe are remembered, so a run of members in one folder asks the file system once.
     bool path_is_safe(const std::string &native_path, std::string &offending);
     // Remembers that the parent directories of `native_path` exist as real directories (they
     // were just made or checked).
@@ -24,7 +26,11 @@ public:
     void forget() { verified_.clear(); }
 
 private:
+    bool inside_installation(const std::wstring &final_path);
+
     std::set<std::string> verified_;
+    std::vector<std::wstring> mount_finals_;
+    bool mounts_known_ = false;
 };
 
 // The final path of what the native path leads to once every link on the way is followed, in

@@ -233,7 +233,13 @@ void InstallContext::install_package_archive(packagemeta &package, const Version
         if (!reader) {
             unsigned char head[512];
             ssize_t got = plain->peek(head, sizeof head);
-            if (got > 0 && std::any_of(head, head + got, [](unsigned char c) { return c != 0; })) {
+            if (got < 0) {
+                // Data that cannot be decompressed is a broken archive, not an empty one.
+                Log(LOG_SUMMARY) << "error: " << local << " cannot be decompressed (error " << plain->error()
+                                 << ")" << endLog;
+                note(nullptr, IDS_CANT_OPEN_FOR_READING, local.c_str(), "Corrupt or truncated archive");
+                ++error_count;
+            } else if (got > 0 && std::any_of(head, head + got, [](unsigned char c) { return c != 0; })) {
                 note(nullptr, IDS_CANT_OPEN_FOR_READING, local.c_str(), "Invalid or unsupported tar format");
                 ++error_count;
             } else if (!version.is_source()) {

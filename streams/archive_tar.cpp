@@ -147,6 +147,21 @@ bool archive_tar::skip_data(int64_t bytes) {
     return true;
 }
 
+void archive_tar::drain_parent() {
+    // What follows the end-of-archive block is only padding, but a decompressor checks its
+    // trailer (the checksum of everything) only when it reaches its end: a corrupt archive would
+    // otherwise pass for a whole one.
+    ssize_t got;
+    while ((got = state_.parent->read(scratch_block, BLOCK)) > 0) {
+    }
+    if (got < 0) {
+        int e = state_.parent->error();
+        state_.error = e ? e : EIO_ERROR;
+        Log(LOG_SUMMARY) << "error: the data after the end of the tar archive cannot be read (error "
+                         << state_.error << ")" << endLog;
+    }
+}
+
 bool archive_tar::read_long_text(char *target) {
     int64_t copied = 0;
     while (copied < state_.size) {
@@ -185,8 +200,10 @@ std::string archive_tar::next_member_name() {
             }
             done += size_t(got);
         }
-        if (all_zero(header))
+        if (all_zero(header)) {
+            drain_parent();
             return std::string();
+        }
         if (!checksum_matches(header)) {
             state_.error = EIO_ERROR;
             Log(LOG_SUMMARY) << "error: corrupt tar header (checksum mismatch)" << endLog;

@@ -59,6 +59,8 @@ private:
     bool read_exact(void *buffer, size_t n);
     // Reads past `bytes` of member data and its padding; false on a short read.
     bool skip_data(int64_t bytes);
+    // Reads the parent to its end after the end-of-archive block; a failure is the archive's error.
+    void drain_parent();
     // Reads the data of a long name record into `target`; false on a read error.
     bool read_long_text(char *target);
 

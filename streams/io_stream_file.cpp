@@ -112,7 +112,9 @@ int64_t io_stream_file::size() {
 }
 
 ssize_t io_stream_file::read(void *buffer, size_t n) {
-    if (n == 0 || !file_ || feof(file_))
+    // No test of the end-of-file flag: a peek that reached the end seeks back, and the C
+    // runtime's 64-bit seek does not clear that flag, so the file would read as ended.
+    if (n == 0 || !file_)
         return 0;
     clearerr(file_);
     size_t got = fread(buffer, 1, n, file_);

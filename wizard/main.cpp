@@ -20,6 +20,7 @@
 #include "net/site_list.h"
 #include "resource.h"
 #include "wizard/local_dir_page.h"
+#include "wizard/postinstall_page.h"
 #include "wizard/progress_page.h"
 #include "wizard/prop_sheet.h"
 #include "wizard/source_page.h"
@@ -199,8 +200,9 @@ void run_pages() {
         add_pending(id);
     progress_page.create();
     sheet->append_page(&progress_page);
-    for (int id : {IDD_POSTINSTALL, IDD_DESKTOP})
-        add_pending(id);
+    postinstall_results_page.create();
+    sheet->append_page(&postinstall_results_page);
+    add_pending(IDD_DESKTOP);
 
     sheet->run(nullptr);
 
