@@ -41,8 +41,10 @@ void remove_listed(const std::string &native) {
     LongWidePath wide(native);
     if (!wide)
         return;
-    uint32_t attributes = get_wide_attributes(wide.get());
-    if (attributes == INVALID_ATTRIBUTES)
+    // The attributes of the name itself, as the directory lists it: a link shows as a reparse
+    // point here whatever it leads to.
+    DWORD attributes = GetFileAttributesW(wide.get());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
         return;
     const bool link = attributes & ATTRIBUTE_REPARSE_POINT;
     if ((attributes & ATTRIBUTE_DIRECTORY) && !link)
@@ -271,6 +273,9 @@ void InstallContext::run_extraction(packagemeta &package, const VersionHandle &v
     std::unique_ptr<io_stream> list_writer;
     const std::string list_url = file_list_url(package.name());
     if (!version.is_source()) {
+        // /etc/setup is not among the standard directories: on a fresh root the first list
+        // would have nowhere to go.
+        io_stream::make_path(PARENT_DIR_OF, list_url, 0755);
         io_stream *list_file = io_stream::open(list_url, "wb", 0644);
         if (!list_file) {
             Log(LOG_SUMMARY) << "Warning: Unable to create lst file " << list_url

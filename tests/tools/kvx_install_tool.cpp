@@ -17,9 +17,10 @@
 // The plan file, UTF-8, one step per line, fields separated by tabs:
 //   install NAME VERSION ARCHIVE SIZE SHA512|- REQUIRES|- [source|orphan]
 //   erase NAME
-// ARCHIVE is a native path; REQUIRES a comma-separated list of package names. "orphan" takes
+// ARCHIVE is a native path, or "-" for an archive without a local copy; REQUIRES a comma-separated list of package names. "orphan" takes
 // the package record out of the database again, leaving the plan with a version no record owns.
 #include "catalogue/package_db.h"
+#include "core/catch_all.h"
 #include "core/exit.h"
 #include "core/log.h"
 #include "core/long_path.h"
@@ -183,7 +184,9 @@ int run(const std::string &root, const std::string &plan_path, const std::vector
             data.is_source = f.size() > 7 && f[7] == "source";
             std::string file_name = f[3].substr(f[3].find_last_of("\\/") + 1);
             data.archive_record.set_archive_path("x86_64/release/" + f[1] + "/" + file_name);
-            data.archive_record.set_local_path("file://" + f[3]);
+            // "-" stands for an archive without a local copy.
+            if (f[3] != "-")
+                data.archive_record.set_local_path("file://" + f[3]);
             data.archive_record.size = std::stoll(f[4]);
             data.archive_record.sha512_set = hex_digest(f[5], data.archive_record.sha512);
             if (f[6] != "-") {
@@ -233,8 +236,9 @@ int run(const std::string &root, const std::string &plan_path, const std::vector
     }
 
     SilentFeedback feedback;
-    run_install(nullptr, feedback, plan);
-    std::string report = run_postinstall_scripts();
+    // As on the install and post-install threads: what escapes is fatal.
+    run_guarded("install", [&] { run_install(nullptr, feedback, plan); });
+    std::string report = run_guarded("postinstall", [] { return run_postinstall_scripts(); });
     std::printf("report:\n%s", report.c_str());
     std::printf("members_handled=%d packages_uninstalled=%d exit_message_id=%d reboot_needed=%d\n",
                 members_handled, packages_uninstalled, exit_message_id, reboot_needed ? 1 : 0);
