@@ -9,7 +9,8 @@
 //
 //   kvx_install_tool run ROOT PLAN [-q] [--registry-vendor NAME] [program options...]
 //       Builds the package database from the plan file, reads ROOT's installed.db, runs the
-//       install run and the post-install run, prints the report and the counters, and leaves
+//       install run and the post-install run, prints the report, the counters and the seconds the
+//       install run took, and leaves
 //       through the program's exit routine with 118 when a file was scheduled for replacement at
 //       reboot, else 0. -q sets unattended mode; the rest goes to the program's option parser
 //       (for example "-r", "--no-write-registry"). The logs go to the current directory.
@@ -237,11 +238,17 @@ int run(const std::string &root, const std::string &plan_path, const std::vector
 
     SilentFeedback feedback;
     // As on the install and post-install threads: what escapes is fatal.
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
     run_guarded("install", [&] { run_install(nullptr, feedback, plan); });
+    QueryPerformanceCounter(&end);
     std::string report = run_guarded("postinstall", [] { return run_postinstall_scripts(); });
     std::printf("report:\n%s", report.c_str());
-    std::printf("members_handled=%d packages_uninstalled=%d exit_message_id=%d reboot_needed=%d\n",
-                members_handled, packages_uninstalled, exit_message_id, reboot_needed ? 1 : 0);
+    std::printf("members_handled=%d packages_uninstalled=%d exit_message_id=%d reboot_needed=%d "
+                "install_seconds=%.3f\n",
+                members_handled, packages_uninstalled, exit_message_id, reboot_needed ? 1 : 0,
+                double(end.QuadPart - start.QuadPart) / double(frequency.QuadPart));
     std::fflush(stdout);
     exit_program(reboot_needed ? 118 : 0);
 }
