@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/long_path.h"
 #include "core/state.h"
+#include "core/win.h"
 #include "net/net_io.h"
 #include "net/url_text.h"
 #include "streams/io_stream_memory.h"
@@ -95,7 +96,10 @@ int get_url_to_file(const std::string &url, const std::string &path, int64_t exp
     }
     feedback.refresh_disk_bar();
     if (failed) {
-        unlink_posix(temporary);
+        if (unlink_posix(temporary) != 0) {
+            DWORD err = GetLastError();
+            Log(LOG_SUMMARY) << "deleting " << temporary << " failed: " << err << endLog;
+        }
         Log(LOG_SUMMARY) << "get_url_to_file " << shown << " failed after " << count << " bytes; " << path
                          << " not written" << endLog;
         return 1;

@@ -239,14 +239,21 @@ bool NetIO_IE5::apply_credentials(const std::string &origin) {
     return server.complete() || proxy.complete();
 }
 
-bool NetIO_IE5::ask_credentials(unsigned status, const std::string &origin) {
+bool NetIO_IE5::credentials_for_resend(unsigned status, const std::string &origin) {
     bool proxy = status == 407;
     const char *what = proxy ? "Proxy" : "Server";
     const std::string &key = proxy ? proxy_key_ : origin;
+    uint64_t &on_handle = proxy ? proxy_generation_ : server_generation_;
+    uint64_t &sent = proxy ? proxy_sent_ : server_sent_;
     if (++credential_rounds_ > MAX_CREDENTIAL_ROUNDS) {
         Log(LOG_SUMMARY) << what << " authentication for " << key << " refused " << int(MAX_CREDENTIAL_ROUNDS)
                          << " times: the request fails" << endLog;
         return false;
+    }
+    // Credentials stored earlier go out first: the request was sent before they were set.
+    if (on_handle != 0 && on_handle != sent) {
+        sent = on_handle;
+        return true;
     }
     if (unattended_mode) {
         // No prompt is ever reached in an unattended run: nobody is there to answer it.
@@ -260,11 +267,11 @@ bool NetIO_IE5::ask_credentials(unsigned status, const std::string &origin) {
                          << ", but there is no credential prompt: the request fails" << endLog;
         return false;
     }
-    int answer = proxy ? prompter->get_proxy_auth(key, proxy_generation_)
-                       : prompter->get_server_auth(key, server_generation_);
+    int answer = proxy ? prompter->get_proxy_auth(key, on_handle) : prompter->get_server_auth(key, on_handle);
     if (answer != 0)
         return false;
     apply_credentials(origin);
+    sent = on_handle;
     return true;
 }
 
@@ -272,6 +279,8 @@ NetIO_IE5::Outcome NetIO_IE5::settle(std::string &url) {
     const std::string origin = url_origin(url);
     apply_credentials(origin);
     credential_rounds_ = 0;
+    server_sent_ = 0;
+    proxy_sent_ = 0;
     for (;;) {
         DWORD type = 0;
         DWORD size = sizeof type;
@@ -301,7 +310,7 @@ NetIO_IE5::Outcome NetIO_IE5::settle(std::string &url) {
             DWORD got = 0;
             while (InternetReadFile(request_.get(), scrap, sizeof scrap, &got) && got > 0)
                 ;
-            if (!ask_credentials(status, origin)) {
+            if (!credentials_for_resend(status, origin)) {
                 request_.reset();
                 return FAILED;
             }

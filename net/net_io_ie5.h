@@ -38,7 +38,9 @@ private:
     enum Outcome { OPENED, FAILED, REDIRECTED };
     Outcome settle(std::string &url);
     bool apply_credentials(const std::string &origin);
-    bool ask_credentials(unsigned status, const std::string &origin);
+    // After a 401 or 407: true when the request is to be sent again with new credentials (stored
+    // ones not sent yet, or the prompt's answer), false when it fails (logged).
+    bool credentials_for_resend(unsigned status, const std::string &origin);
 
     std::shared_ptr<kvx::InternetHandle> root_;
     kvx::InternetHandle request_;
@@ -48,6 +50,10 @@ private:
     int credential_rounds_ = 0;
     uint64_t server_generation_ = 0;
     uint64_t proxy_generation_ = 0;
+    // server_generation_ and proxy_generation_: the credentials now set on the request (0: none).
+    // The generations the last send of the request carried.
+    uint64_t server_sent_ = 0;
+    uint64_t proxy_sent_ = 0;
     int64_t received_ = 0;
 };
 
