@@ -11,6 +11,8 @@
 #include "net/url_text.h"
 #include "streams/io_stream_memory.h"
 
+#include <io.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -62,6 +64,7 @@ int get_url_to_file(const std::string &url, const std::string &path, int64_t exp
     if (stream->content_length > 0)
         feedback.set_expected_length(stream->content_length);
 
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file.get())));
     feedback.report_fetched_bytes(0);
     std::vector<char> block(FILE_BLOCK);
     int64_t count = 0;
@@ -74,9 +77,12 @@ int get_url_to_file(const std::string &url, const std::string &path, int64_t exp
         }
         if (got == 0)
             break;
-        if (fwrite(block.data(), 1, size_t(got), file.get()) != size_t(got)) {
-            int err = errno;
-            Log(LOG_SUMMARY) << "writing " << temporary << " failed: " << errno_text(err) << endLog;
+        // Straight to the file's handle: the C library's buffer would only add a copy of every
+        // block on its way.
+        DWORD written = 0;
+        if (!WriteFile(handle, block.data(), DWORD(got), &written, nullptr) || written != DWORD(got)) {
+            DWORD err = GetLastError();
+            Log(LOG_SUMMARY) << "WriteFile() failed: " << err << " writing " << temporary << endLog;
             failed = true;
             break;
         }
