@@ -323,6 +323,10 @@ TEST_F(GetUrl, ServerCredentialsGoOnlyToTheirServer) {
         EXPECT_NE(headers.find("Host: localhost"), std::string::npos) << headers;
         EXPECT_EQ(headers.find("Authorization"), std::string::npos) << headers;
     }
+    // Nor when that server asks for credentials itself: it gets a refusal, not the password.
+    EXPECT_EQ(get_url_to_string(fresh(b + "/auth/served.bin"), feedback), "");
+    EXPECT_NE(log_text().find("Server authentication required for " + url_origin(b) + ", but the run is unattended"),
+              std::string::npos);
     // The other server never saw an Authorization header at all.
     const std::string port = b.substr(b.rfind(':') + 1) + " ";
     std::string requests = file_bytes(peer("KVX_PEER_REQUESTS"));
