@@ -5,7 +5,7 @@
 Starts, each on a free loopback port: an HTTP server of python's http.server with small handlers
 of its own (a second one reached as "localhost"), the same server wrapped in TLS with a
 certificate for "localhost" from a test CA made here, an FTP server (pyftpdlib, anonymous, with a
-file whose download answers 451), tinyproxy without and with BasicAuth, and a port where nobody
+file whose download answers 451 and one, "cut.bin", whose data connection ends after 1000 bytes), tinyproxy without and with BasicAuth, and a port where nobody
 listens. Runs COMMAND with the peers named in the environment (KVX_PEER_*, Windows paths on Wine's
 Z: drive), stops everything and exits with the command's code. The command is stopped after
 KVX_PEER_TIMEOUT seconds (default 240).
@@ -177,9 +177,10 @@ def make_ca(work: Path, crl_url: str, crl_path: Path):
 
 
 FTP_SCRIPT = r'''
+import io
 import sys
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import FileProducer, FTPHandler
 from pyftpdlib.servers import FTPServer
 
 class Handler(FTPHandler):
@@ -187,6 +188,13 @@ class Handler(FTPHandler):
         if file.endswith("broken451.bin"):
             self.respond("451 Requested action aborted: local error in processing.")
             return
+        if file.endswith("cut.bin"):
+            # The data connection ends after 1000 bytes; SIZE still tells the whole file's size.
+            with open(file, "rb") as f:
+                head = io.BytesIO(f.read(1000))
+            head.name = file
+            self.push_dtp_data(FileProducer(head, self._current_type), isproducer=True, file=head, cmd="RETR")
+            return file
         return super().ftp_RETR(file)
 
 authorizer = DummyAuthorizer()
@@ -241,6 +249,7 @@ def main(argv):
     rng = random.Random(12)
     (files / "served.bin").write_bytes(bytes(rng.getrandbits(8) for _ in range(300000)))
     (files / "broken451.bin").write_bytes(b"never sent\n")
+    shutil.copyfile(files / "served.bin", files / "cut.bin")
     request_log = work / "requests.log"
     request_log.touch()
     children = []
