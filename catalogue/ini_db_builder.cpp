@@ -2,6 +2,7 @@
 // package database.
 #include "catalogue/ini_db_builder.h"
 
+#include "catalogue/ini_parser.h"
 #include "catalogue/package_db.h"
 #include "core/feedback.h"
 #include "core/text.h"
@@ -84,6 +85,13 @@ std::string IniDBBuilderPackage::check_minimum_version(const std::string &text) 
 void IniDBBuilderPackage::begin_package(const std::string &name) {
     commit_version();
     package_name_ = name;
+    // A name that installed.db could not record would be lost or split into phantom packages
+    // once installed: the block is refused here, as an error of its line.
+    if (!installed_db_can_record(name, "0")) {
+        ini_parse_error("package name cannot be recorded as installed (a blank, a line break or more "
+                        "than 493 bytes)");
+        package_name_.clear();
+    }
     message_id_.clear();
     message_text_.clear();
     categories_.clear();
@@ -116,6 +124,11 @@ void IniDBBuilderPackage::begin_package(const std::string &name) {
 
 void IniDBBuilderPackage::set_version(const std::string &text) {
     block_.version = text;
+    if (!package_name_.empty() && !text.empty() && !installed_db_can_record(package_name_, text)) {
+        ini_parse_error("version cannot be recorded as installed (a blank, a line break, or too long "
+                        "together with the package name)");
+        block_.version.clear();
+    }
 }
 
 void IniDBBuilderPackage::set_sdesc(const std::string &text) {
