@@ -28,21 +28,20 @@ std::string format_limited(const char *format, const std::string &a, const std::
 
 } // namespace
 
-int64_t parse_archive_size(const std::string &text) {
-    const char *p = text.c_str();
-    while (*p == ' ' || *p == '\t')
-        ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
+bool parse_archive_size(const std::string &text, int64_t &size) {
+    if (text.empty())
+        return false;
     int64_t value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        int digit = *p - '0';
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        int digit = c - '0';
         if (value > (std::numeric_limits<int64_t>::max() - digit) / 10)
-            return negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+            return false;
         value = value * 10 + digit;
     }
-    return negative ? -value : value;
+    size = value;
+    return true;
 }
 
 IniDBBuilderPackage::IniDBBuilderPackage(Feedback &feedback) : feedback_(feedback) {}
@@ -139,10 +138,17 @@ void IniDBBuilderPackage::set_ldesc(const std::string &text) {
     block_.description = text;
 }
 
-void IniDBBuilderPackage::fill_archive(packagesource &record, const std::string &path,
+bool IniDBBuilderPackage::fill_archive(packagesource &record, const std::string &path,
                                        const std::string &size, const unsigned char *digest, int kind) {
+    int64_t bytes = 0;
+    if (!parse_archive_size(size, bytes)) {
+        // A negative or malformed size would make every copy of the archive look corrupt, or
+        // any copy look right: the line is refused.
+        ini_parse_error("invalid archive size (not a non-negative number)");
+        return false;
+    }
     record.set_archive_path(path);
-    record.size = parse_archive_size(size);
+    record.size = bytes;
     record.sites.push_back(current_site);
     if (kind == DIGEST_MD5) {
         if (record.md5.state() != MD5Sum::Set)
@@ -151,6 +157,7 @@ void IniDBBuilderPackage::fill_archive(packagesource &record, const std::string 
         std::copy(digest, digest + 64, record.sha512);
         record.sha512_set = true;
     }
+    return true;
 }
 
 void IniDBBuilderPackage::set_install(const std::string &path, const std::string &size,
@@ -160,8 +167,9 @@ void IniDBBuilderPackage::set_install(const std::string &path, const std::string
 
 void IniDBBuilderPackage::set_source(const std::string &path, const std::string &size,
                                      const unsigned char *digest, int kind) {
-    source_archive_ = packagesource();
-    fill_archive(source_archive_, path, size, digest, kind);
+    packagesource archive;
+    if (fill_archive(archive, path, size, digest, kind))
+        source_archive_ = std::move(archive);
 }
 
 void IniDBBuilderPackage::set_trust(int level) {

@@ -138,6 +138,25 @@ TEST_F(IniBuilderTest, ListRulesCategoriesAndSizes) {
     EXPECT_EQ(package("big")->versions.begin()->package_source().size, 2147483648LL);
 }
 
+TEST_F(IniBuilderTest, SizeThatIsNoNonNegativeNumberIsAnErrorOfItsLine) {
+    for (const char *size : {"-1", "-0", "+5", "12abc", "\"\"", "\"1 2\"", "99999999999999999999"}) {
+        SCOPED_TRACE(size);
+        PackageDatabase().reset();
+        feedback.errors.clear();
+        load("@ foo\nversion: 1\ninstall: a.tar.xz " + std::string(size) + " " + MD5_A +
+             "\n@ bar\nversion: 1\ninstall: b.tar.xz 0 " + MD5_A + "\nsource: b-src.tar.xz " + size + " " +
+             MD5_A + "\n");
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(join(feedback.errors), "3:invalid archive size (not a non-negative number);"
+                                         "7:invalid archive size (not a non-negative number)");
+        // Neither archive was taken: foo has no version, bar no source version.
+        EXPECT_FALSE(package("foo"));
+        ASSERT_TRUE(package("bar"));
+        EXPECT_EQ(package("bar")->versions.begin()->package_source().size, 0);
+        EXPECT_FALSE(package("bar")->versions.begin()->source_version());
+    }
+}
+
 TEST_F(IniBuilderTest, HeaderValuesAndVersionWarnings) {
     struct {
         const char *text;
