@@ -48,7 +48,7 @@ public:
     void join_all() { join_category("All"); }
     // Versions with exactly this version string become installed and target.
     void mark_installed(const std::string &version);
-    // Takes one version out of the package and the pool; no role keeps naming it.
+    // Takes one version out of the package and the pool; a role that named it is cleared.
     void drop_version(const VersionHandle &version);
     void append_script(const ScriptEntry &script) { scripts_.push_back(script); }
     const ScriptList &script_list() const { return scripts_; }
@@ -85,7 +85,7 @@ public:
     void log_versions() const;
 
     std::set<std::string, CaseInsensitiveLess> categories;
-    std::set<VersionHandle> versions;
+    VersionSet versions;
     bool requested = false;
     VersionHandle installed;
     VersionHandle current;
@@ -101,7 +101,10 @@ public:
 
 private:
     void show_message();
-    void refill_role(VersionHandle &slot, int32_t stability);
+    // The version whose version string is exactly `text`, or versions.end().
+    VersionSet::const_iterator find_version(const std::string &text, bool create_id) const;
+    // Clears every role that names the solvable `id`.
+    void clear_roles_of(int32_t id);
     std::string name_;
     ScriptList scripts_;
 };
