@@ -94,6 +94,7 @@ void IniDBBuilderPackage::begin_package(const std::string &name) {
     message_id_.clear();
     message_text_.clear();
     categories_.clear();
+    many_categories_.clear();
     categories_joined_ = 0;
     replace_versions_.clear();
     // The block is emptied field by field: its strings and lists keep their storage for the
@@ -178,9 +179,19 @@ void IniDBBuilderPackage::set_trust(int level) {
 }
 
 void IniDBBuilderPackage::append_category(const std::string &name) {
-    for (const std::string &known : categories_)
-        if (case_insensitive_compare(known, name) == 0)
+    // A package has a few categories: they are compared one by one. Past that a set answers, so
+    // that a line of many thousands costs n log n rather than n * n.
+    const size_t few = 16;
+    if (categories_.size() < few) {
+        for (const std::string &known : categories_)
+            if (case_insensitive_compare(known, name) == 0)
+                return;
+    } else {
+        if (many_categories_.empty())
+            many_categories_.insert(categories_.begin(), categories_.end());
+        if (!many_categories_.insert(name).second)
             return;
+    }
     categories_.push_back(name);
 }
 

@@ -72,6 +72,8 @@ private:
     std::string package_name_;
     // Categories of the current package, each once (compared ignoring case), first spelling kept.
     std::vector<std::string> categories_;
+    // The same names once there are many of them (empty before).
+    std::set<std::string, CaseInsensitiveLess> many_categories_;
     // How many of categories_ the package has joined.
     size_t categories_joined_ = 0;
     std::string message_id_;

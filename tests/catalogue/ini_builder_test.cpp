@@ -157,6 +157,31 @@ TEST_F(IniBuilderTest, SizeThatIsNoNonNegativeNumberIsAnErrorOfItsLine) {
     }
 }
 
+TEST_F(IniBuilderTest, ManyCategoriesOnOneLine) {
+    // 100,000 categories on one line, and each again in other case: each is looked up among the
+    // others without walking them all (that took close to a minute).
+    const int count = 100000;
+    std::string line = "category:";
+    for (int i = 0; i < count; ++i)
+        line += " c" + std::to_string(i);
+    for (int i = 0; i < count; i += 7)
+        line += " C" + std::to_string(i);
+    load("@ foo\n" + line + "\nversion: 1\ninstall: a.tar.xz 1 " + MD5_A + "\n[prev]\nversion: 0.9\n"
+         "install: b.tar.xz 1 " + MD5_A + "\n");
+    ASSERT_EQ(result, 0);
+    packagemeta *foo = package("foo");
+    ASSERT_TRUE(foo);
+    EXPECT_EQ(foo->versions.size(), 2u);
+    EXPECT_EQ(foo->categories.size(), static_cast<size_t>(count));
+    EXPECT_TRUE(foo->has_category("C99999"));
+    PackageDatabase db;
+    EXPECT_EQ(db.categories.size(), static_cast<size_t>(count));
+    ASSERT_TRUE(db.categories.count("c7"));
+    EXPECT_EQ(db.categories["c7"].size(), 1u);
+    // Spelt as first seen.
+    EXPECT_EQ(db.categories.find("C14")->first, "c14");
+}
+
 TEST_F(IniBuilderTest, HeaderValuesAndVersionWarnings) {
     struct {
         const char *text;
