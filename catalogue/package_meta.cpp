@@ -118,6 +118,17 @@ void packagemeta::mark_installed(const std::string &version) {
     }
 }
 
+void packagemeta::append_script(const ScriptEntry &script) {
+    if (!scripts_)
+        scripts_.reset(new ScriptList);
+    scripts_->push_back(script);
+}
+
+const ScriptList &packagemeta::script_list() const {
+    static const ScriptList none;
+    return scripts_ ? *scripts_ : none;
+}
+
 VersionHandle packagemeta::version_by_string(const std::string &text) const {
     auto it = find_version(text, false);
     return it != versions.end() ? *it : VersionHandle();
