@@ -12,8 +12,9 @@ Field mapping: Description (first line) -> sdesc, its further lines -> ldesc; Se
 category; Pre-Depends and Depends -> depends2 (of alternatives "a | b" the first, since our
 format has no alternatives; architecture qualifiers such as ":any" are dropped); Provides ->
 provides; Conflicts and Breaks -> conflicts; Replaces -> obsoletes; Source -> Source; Filename,
-Size and MD5sum (SHA256 where a list has no MD5 sums) -> install. Double quotes inside descriptions become single quotes (our quoted
-texts have no escapes). Fields our format does not read are left out."""
+Size and MD5sum (SHA256 where a list has no MD5 sums) -> install. Double quotes inside
+descriptions become single quotes (our quoted texts have no escapes). A version listed by two
+lists loads as one version with both sites, as our index reader merges them. Fields our format does not read are left out."""
 import glob
 import os
 import re
