@@ -14,7 +14,8 @@ format has no alternatives; architecture qualifiers such as ":any" are dropped);
 provides; Conflicts and Breaks -> conflicts; Replaces -> obsoletes; Source -> Source; Filename,
 Size and MD5sum (SHA256 where a list has no MD5 sums) -> install. Double quotes inside
 descriptions become single quotes (our quoted texts have no escapes). A version listed by two
-lists loads as one version with both sites, as our index reader merges them. Fields our format does not read are left out."""
+lists loads as one version with both sites, as our index reader merges them. Fields our format
+does not read are left out."""
 import glob
 import os
 import re
