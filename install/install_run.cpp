@@ -78,7 +78,12 @@ packagemeta *binary_package(PackageDatabase &db, const VersionHandle &version) {
 
 void set_install_plan_source(InstallPlanSource source) { plan_source = source; }
 
-InstallPlan current_install_plan() { return plan_source ? plan_source() : InstallPlan(); }
+InstallPlan current_install_plan() {
+    if (plan_source)
+        return plan_source();
+    Log(LOG_SUMMARY) << "warning: no plan was handed to the install run; nothing is installed or removed" << endLog;
+    return InstallPlan();
+}
 
 void run_install(HWND owner, Feedback &feedback, const InstallPlan &plan) {
     members_handled = 0;
