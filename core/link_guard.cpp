@@ -11,7 +11,9 @@
 
 namespace {
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
+bool is_separator(char c) {
+    return c == '/' || c == '\\';
+}
 
 bool same_ignoring_case(const std::string &a, const std::string &b, size_t n) {
     for (size_t i = 0; i < n; ++i) {
@@ -84,8 +86,8 @@ bool final_native_path(const std::string &native_path, std::wstring &final_path)
         return false;
     // Without FILE_FLAG_OPEN_REPARSE_POINT: every link on the way is followed.
     kvx::FileHandle h(CreateFileW(wide.data(), FILE_READ_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!h)
         return false;
     std::vector<wchar_t> buffer(1024);

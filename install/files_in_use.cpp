@@ -42,7 +42,9 @@ void show_help_line(HWND dialog, int id, bool visible) {
 
 } // namespace
 
-bool replace_on_reboot_disabled() { return no_replace_on_reboot_option.value(); }
+bool replace_on_reboot_disabled() {
+    return no_replace_on_reboot_option.value();
+}
 
 INT_PTR CALLBACK in_use_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
     return run_guarded("install", [&]() -> INT_PTR {
@@ -163,14 +165,16 @@ InUseOutcome InstallContext::continue_with_member(archive *source, const std::st
 bool InstallContext::install_file_on_reboot(archive *source, const std::string &prefix_url,
                                             const std::string &prefix_path, const std::string &name) {
     if (archive::extract_member_to(source, prefix_url, prefix_path, ".new") != EXTRACT_DONE) {
-        Log(LOG_SUMMARY) << "Unable to install file " << prefix_url << prefix_path << name << ".new" << endLog;
+        Log(LOG_SUMMARY) << "Unable to install file " << prefix_url << prefix_path << name << ".new"
+                         << endLog;
         ++error_count;
         return true;
     }
     const std::string target = to_backslashes(posix_to_native(prefix_path + name));
     const std::string replacement = to_backslashes(posix_to_native(prefix_path + name + ".new"));
     LongWidePath target_wide(target), replacement_wide(replacement);
-    if (target_wide && replacement_wide && MoveFileExW(replacement_wide.get(), target_wide.get(), MOVE_ON_REBOOT)) {
+    if (target_wide && replacement_wide &&
+        MoveFileExW(replacement_wide.get(), target_wide.get(), MOVE_ON_REBOOT)) {
         enable_protected_renames();
         log_reboot_replace_scheduled(target, replacement);
         reboot_needed = true;

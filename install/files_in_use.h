@@ -8,9 +8,9 @@
 
 // What dialog 223 shows.
 struct InUseDialogParams {
-    std::wstring message;      // "Unable to extract /<member>"
-    std::string process_list;  // display names joined by "\r\n" (UTF-8)
-    int attempt = 0;           // 0 shows the Stop wording, 1 the Kill one, 2 and more the forcible one
+    std::wstring message;     // "Unable to extract /<member>"
+    std::string process_list; // display names joined by "\r\n" (UTF-8)
+    int attempt = 0;          // 0 shows the Stop wording, 1 the Kill one, 2 and more the forcible one
 };
 
 // The dialog procedure of dialog 223; its parameter is an InUseDialogParams. The dialog ends with

@@ -57,8 +57,8 @@ void remove_listed(const std::string &native) {
 
 // Opens the archive's streams: the decompressor (if any) over the file, and the tar reader.
 struct OpenedArchive {
-    io_stream *file = nullptr;              // the compressed file, for progress (owned below)
-    std::unique_ptr<io_stream> plain;       // the file or its decompressor, until the reader owns it
+    io_stream *file = nullptr;        // the compressed file, for progress (owned below)
+    std::unique_ptr<io_stream> plain; // the file or its decompressor, until the reader owns it
     std::unique_ptr<archive> reader;
 };
 
@@ -167,7 +167,8 @@ void InstallContext::uninstall_package_files(packagemeta &package) {
                 // anybody may have changed since: a name that leads out of the root is not
                 // removed, and neither is anything reached through a link that leads out.
                 if (!archive_name_stays_inside(line)) {
-                    Log(LOG_SUMMARY) << "error: not removing " << line << ": the name leads out of /" << endLog;
+                    Log(LOG_SUMMARY) << "error: not removing " << line << ": the name leads out of /"
+                                     << endLog;
                     continue;
                 }
                 for (size_t end = line.size(); end > 0;) {
@@ -252,7 +253,8 @@ void InstallContext::install_package_archive(packagemeta &package, const Version
             return;
         }
         plain.release();
-        run_extraction(package, version, source, prefix_url, prefix_path, owner, archive_file, std::move(reader));
+        run_extraction(package, version, source, prefix_url, prefix_path, owner, archive_file,
+                       std::move(reader));
         return;
     }
     std::unique_ptr<archive> reader(archive::detect(archive_file));
@@ -305,8 +307,8 @@ void InstallContext::run_extraction(packagemeta &package, const VersionHandle &v
         ++error_count;
         return true;
     };
-    bool skipped = extract_archive_entries(package, prefix_url, prefix_path, owner, archive_file, reader.get(),
-                                           list_writer.get(), false);
+    bool skipped = extract_archive_entries(package, prefix_url, prefix_path, owner, archive_file,
+                                           reader.get(), list_writer.get(), false);
     bool broken = read_failed("first");
     if (reader->members_passed_over() > 0) {
         // Logged by the reader; the package misses those members.
@@ -316,8 +318,8 @@ void InstallContext::run_extraction(packagemeta &package, const VersionHandle &v
     if (!broken) {
         if (reader->seek(0, IO_SEEK_SET) != 0)
             Log(LOG_SUMMARY) << "Error rewinding to extract symlinks" << local << endLog;
-        skipped |= extract_archive_entries(package, prefix_url, prefix_path, owner, archive_file, reader.get(),
-                                           list_writer.get(), true);
+        skipped |= extract_archive_entries(package, prefix_url, prefix_path, owner, archive_file,
+                                           reader.get(), list_writer.get(), true);
         broken = read_failed("second");
     }
 
@@ -340,8 +342,9 @@ void InstallContext::run_extraction(packagemeta &package, const VersionHandle &v
 }
 
 bool InstallContext::extract_archive_entries(packagemeta &package, const std::string &prefix_url,
-                                             const std::string &prefix_path, HWND owner, io_stream *archive_file,
-                                             archive *source, io_stream *list_writer, bool links_pass) {
+                                             const std::string &prefix_path, HWND owner,
+                                             io_stream *archive_file, archive *source, io_stream *list_writer,
+                                             bool links_pass) {
     continue_chosen_ = false;
     bool skipped = false;
     for (;;) {
@@ -368,7 +371,8 @@ bool InstallContext::extract_archive_entries(packagemeta &package, const std::st
             int result = archive::extract_member_to(source, prefix_url, prefix_path, "");
             if (result == EXTRACT_FAILED) {
                 if (!unattended_mode)
-                    mbox_resource(owner, IDS_EXTRACT_CORRUPT, MB_TASKMODAL | MB_ICONWARNING | MB_OK, name.c_str());
+                    mbox_resource(owner, IDS_EXTRACT_CORRUPT, MB_TASKMODAL | MB_ICONWARNING | MB_OK,
+                                  name.c_str());
                 source->skip_member();
                 skipped = true;
                 break;

@@ -67,10 +67,11 @@ public:
                                     int &attempt);
     // Extracts the member as name + ".new" and asks Windows to move it into place at the next
     // reboot. True when the member was left unextracted (the caller skips it).
-    bool install_file_on_reboot(archive *source, const std::string &prefix_url, const std::string &prefix_path,
-                                const std::string &name);
+    bool install_file_on_reboot(archive *source, const std::string &prefix_url,
+                                const std::string &prefix_path, const std::string &name);
     void log_reboot_replace_scheduled(const std::string &target, const std::string &source);
-    void log_reboot_replace_failure(const std::string &target, const std::string &source, unsigned long error);
+    void log_reboot_replace_failure(const std::string &target, const std::string &source,
+                                    unsigned long error);
 
     int32_t error_count = 0;
 

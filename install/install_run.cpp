@@ -25,11 +25,11 @@
 static BoolOption no_write_registry_option(false, 0, "no-write-registry", IDS_HELP_NO_WRITE_REGISTRY);
 
 const StandardDirectory standard_directories[21] = {
-    {"/bin", 0755},          {"/dev", 0755},           {"/dev/mqueue", 01777},    {"/dev/shm", 01777},
-    {"/etc", 0755},          {"/etc/fstab.d", 01777},  {"/home", 01777},          {"/lib", 0755},
-    {"/tmp", 01777},         {"/usr", 0755},           {"/usr/bin", 0755},        {"/usr/lib", 0755},
-    {"/usr/local", 0755},    {"/usr/local/bin", 0755}, {"/usr/local/etc", 0755},  {"/usr/local/lib", 0755},
-    {"/usr/src", 0755},      {"/usr/tmp", 01777},      {"/var/log", 01777},       {"/var/run", 01777},
+    {"/bin", 0755},       {"/dev", 0755},           {"/dev/mqueue", 01777},   {"/dev/shm", 01777},
+    {"/etc", 0755},       {"/etc/fstab.d", 01777},  {"/home", 01777},         {"/lib", 0755},
+    {"/tmp", 01777},      {"/usr", 0755},           {"/usr/bin", 0755},       {"/usr/lib", 0755},
+    {"/usr/local", 0755}, {"/usr/local/bin", 0755}, {"/usr/local/etc", 0755}, {"/usr/local/lib", 0755},
+    {"/usr/src", 0755},   {"/usr/tmp", 01777},      {"/var/log", 01777},      {"/var/run", 01777},
     {"/var/tmp", 01777},
 };
 
@@ -63,7 +63,8 @@ void offer_old_dll_removal(HWND owner) {
     std::string path = wide_to_utf8(system, n) + "\\korvex1.dll";
     if (exists_posix(path.c_str(), 0) != 0)
         return;
-    if (mbox_resource(owner, IDS_OLD_DLL_FOUND, MB_TASKMODAL | MB_ICONQUESTION | MB_YESNO, path.c_str()) != IDYES)
+    if (mbox_resource(owner, IDS_OLD_DLL_FOUND, MB_TASKMODAL | MB_ICONQUESTION | MB_YESNO, path.c_str()) !=
+        IDYES)
         return;
     LongWidePath wide(path);
     if (!wide || !DeleteFileW(wide.get()))
@@ -76,12 +77,15 @@ packagemeta *binary_package(PackageDatabase &db, const VersionHandle &version) {
 
 } // namespace
 
-void set_install_plan_source(InstallPlanSource source) { plan_source = source; }
+void set_install_plan_source(InstallPlanSource source) {
+    plan_source = source;
+}
 
 InstallPlan current_install_plan() {
     if (plan_source)
         return plan_source();
-    Log(LOG_SUMMARY) << "warning: no plan was handed to the install run; nothing is installed or removed" << endLog;
+    Log(LOG_SUMMARY) << "warning: no plan was handed to the install run; nothing is installed or removed"
+                     << endLog;
     return InstallPlan();
 }
 
@@ -180,13 +184,13 @@ void run_install(HWND owner, Feedback &feedback, const InstallPlan &plan) {
     for (const VersionHandle &version : source_installs) {
         packagemeta *package = db.find_source_package(PackageConstraint(version.name()));
         if (!package) {
-            Log(LOG_SUMMARY) << "error: no source package record for " << version.name() << "; not installing it"
-                             << endLog;
+            Log(LOG_SUMMARY) << "error: no source package record for " << version.name()
+                             << "; not installing it" << endLog;
             ++context.error_count;
             continue;
         }
-        context.install_package_archive(*package, version, version.package_source(), "kvxfile://", "/usr/src/",
-                                        owner);
+        context.install_package_archive(*package, version, version.package_source(), "kvxfile://",
+                                        "/usr/src/", owner);
     }
 
     if (reboot_needed)

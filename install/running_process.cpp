@@ -106,8 +106,8 @@ void RunningProcess::kill(int level) const {
         // The program is named by its full path, quoted: the root may hold blanks, and the
         // command line must not be searched for "kill.exe" anywhere else.
         std::string kill_exe = to_backslashes(posix_to_native("/bin/kill.exe"));
-        std::string command = "\"" + kill_exe + "\" " + (level == 0 ? "-TERM" : "-KILL") + " -W " +
-                              std::to_string(id_);
+        std::string command =
+            "\"" + kill_exe + "\" " + (level == 0 ? "-TERM" : "-KILL") + " -W " + std::to_string(id_);
         run_logged(command);
         return;
     }

@@ -13,7 +13,9 @@
 
 namespace {
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
+bool is_separator(char c) {
+    return c == '/' || c == '\\';
+}
 
 bool starts_with_ignoring_case(const std::string &text, const char *prefix) {
     size_t n = std::strlen(prefix);
@@ -158,7 +160,8 @@ int archive::extract_member_to(archive *source, const std::string &prefix_url, c
         }
         // Closing the file happens in set_mod_time; a close that fails means the data did not
         // all reach the disk, which the error tells apart from a time that was not applied.
-        if (!copy_member(*member, *out) || (out->set_mod_time(member->mod_time()) != 0 && out->error() != 0)) {
+        if (!copy_member(*member, *out) ||
+            (out->set_mod_time(member->mod_time()) != 0 && out->error() != 0)) {
             Log(LOG_SUMMARY) << "Failed to output " << dest << endLog;
             member.reset();
             out.reset();
@@ -170,8 +173,9 @@ int archive::extract_member_to(archive *source, const std::string &prefix_url, c
     case member_hardlink: {
         const std::string link = source->member_link();
         if (!archive_name_stays_inside(link))
-            return refuse(*source, dest, "its link target " + link + " leads out of " +
-                                             (prefix_path.empty() ? "/" : prefix_path));
+            return refuse(*source, dest,
+                          "its link target " + link + " leads out of " +
+                              (prefix_path.empty() ? "/" : prefix_path));
         const std::string target = prefix_url + prefix_path + link;
         const std::string native_target = native_of_url(target);
         if (!native_target.empty()) {

@@ -38,8 +38,8 @@ public:
     // 0 done, 7 a file member could not be written and is still pending, 9 failed or skipped
     // (the member is consumed or the caller skips it). Link members never answer 7: their data
     // is consumed before the link is made.
-    static int extract_member_to(archive *source, const std::string &prefix_url, const std::string &prefix_path,
-                                 const std::string &suffix);
+    static int extract_member_to(archive *source, const std::string &prefix_url,
+                                 const std::string &prefix_path, const std::string &suffix);
 
     // A new stream over the current member's data, owned by the caller.
     virtual io_stream *open_member() = 0;

@@ -17,7 +17,9 @@ constexpr int EINVAL_ERROR = 22;
 // Shared by every reader for data that is read only to be passed over.
 unsigned char scratch_block[BLOCK];
 
-int64_t padded(int64_t size) { return (size + int64_t(BLOCK) - 1) / int64_t(BLOCK) * int64_t(BLOCK); }
+int64_t padded(int64_t size) {
+    return (size + int64_t(BLOCK) - 1) / int64_t(BLOCK) * int64_t(BLOCK);
+}
 
 bool all_zero(const unsigned char *block) {
     for (size_t i = 0; i < BLOCK; ++i)
@@ -102,11 +104,17 @@ archive_tar::archive_tar(io_stream *parent) {
     std::memset(state_.header, 0, sizeof state_.header);
 }
 
-archive_tar::~archive_tar() { delete state_.parent; }
+archive_tar::~archive_tar() {
+    delete state_.parent;
+}
 
-int64_t archive_tar::mod_time() { return state_.parent ? state_.parent->mod_time() : 0; }
+int64_t archive_tar::mod_time() {
+    return state_.parent ? state_.parent->mod_time() : 0;
+}
 
-unsigned archive_tar::mode() { return state_.parent ? state_.parent->mode() : 0; }
+unsigned archive_tar::mode() {
+    return state_.parent ? state_.parent->mode() : 0;
+}
 
 int archive_tar::seek(int64_t offset, int whence) {
     if (offset != 0 || whence != IO_SEEK_SET || !state_.parent)
@@ -123,7 +131,9 @@ int archive_tar::seek(int64_t offset, int whence) {
     return rc;
 }
 
-int archive_tar::close() { return state_.parent ? state_.parent->close() : 0; }
+int archive_tar::close() {
+    return state_.parent ? state_.parent->close() : 0;
+}
 
 bool archive_tar::read_exact(void *buffer, size_t n) {
     auto *out = static_cast<unsigned char *>(buffer);
@@ -177,7 +187,9 @@ bool archive_tar::read_long_text(char *target) {
     return true;
 }
 
-io_stream *archive_tar::open_member() { return new archive_tar_file(state_); }
+io_stream *archive_tar::open_member() {
+    return new archive_tar_file(state_);
+}
 
 std::string archive_tar::next_member_name() {
     if (state_.header_pending)
@@ -269,7 +281,8 @@ std::string archive_tar::next_member_name() {
             }
             if (!skip_data(state_.size))
                 return std::string();
-            Log(LOG_SUMMARY) << "error: long file name exceeds " << LONG_NAME_LIMIT << " characters" << endLog;
+            Log(LOG_SUMMARY) << "error: long file name exceeds " << LONG_NAME_LIMIT << " characters"
+                             << endLog;
             // The member the name belongs to goes too.
             uint64_t member_size = 0;
             if (!read_exact(header, BLOCK))

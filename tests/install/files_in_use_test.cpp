@@ -78,7 +78,8 @@ TEST(InUseDialog, WordingFollowsTheAttemptAndButtonsAnswer) {
             seen.stop_label = window_text(GetDlgItem(dialog, 4));
             for (int i = 0; i < 3; ++i)
                 seen.help[i] = IsWindowVisible(GetDlgItem(dialog, IDC_FILE_INUSE_HELP_0 + i));
-            PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(c.press, BN_CLICKED), LPARAM(GetDlgItem(dialog, c.press)));
+            PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(c.press, BN_CLICKED),
+                         LPARAM(GetDlgItem(dialog, c.press)));
         });
         INT_PTR answer = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_FILE_INUSE), nullptr,
                                          in_use_dialog_proc, reinterpret_cast<LPARAM>(&params));

@@ -37,7 +37,10 @@ std::string header(const std::string &name, char type, uint64_t size, const std:
     h[156] = type;
     std::memcpy(&h[157], link.data(), std::min<size_t>(link.size(), 100));
     if (posix) {
-        std::memcpy(&h[257], "ustar\0" "00", 8);
+        std::memcpy(&h[257],
+                    "ustar\0"
+                    "00",
+                    8);
         std::memcpy(&h[345], prefix.data(), std::min<size_t>(prefix.size(), 155));
     } else {
         std::memcpy(&h[257], "ustar  \0", 8);
@@ -119,8 +122,9 @@ TEST(TarNumbers, OctalAndBaseTwoFiftySix) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.field);
         uint64_t value = 99;
-        EXPECT_EQ(parse_tar_number(reinterpret_cast<const unsigned char *>(c.field.data()), c.field.size(), value),
-                  c.ok);
+        EXPECT_EQ(
+            parse_tar_number(reinterpret_cast<const unsigned char *>(c.field.data()), c.field.size(), value),
+            c.ok);
         if (c.ok) {
             EXPECT_EQ(value, c.value);
         }
@@ -140,12 +144,14 @@ TEST(TarReader, MemberSequences) {
         {"files, directory, links",
          header("usr/", '5', 0, "", 0755) + file("usr/a", "alpha") + header("usr/b", '1', 0, "usr/a") +
              header("usr/c", '2', 0, "a") + file("usr/d", "") + header("usr/e", '7', 0) + end_blocks,
-         {"4 usr/", "1 usr/a [alpha]", "2 usr/b -> usr/a", "3 usr/c -> a", "1 usr/d []", "1 usr/e []", "end"}},
-        {"GNU long name over 100", long_name("usr/" + long300) + file("usr/short", "x") + end_blocks,
+         {"4 usr/", "1 usr/a [alpha]", "2 usr/b -> usr/a", "3 usr/c -> a", "1 usr/d []", "1 usr/e []",
+          "end"}},
+        {"GNU long name over 100",
+         long_name("usr/" + long300) + file("usr/short", "x") + end_blocks,
          {"1 usr/" + long300 + " [x]", "end"}},
         {"GNU long link name",
-         header("././@LongLink", 'K', 201) + padded(std::string(200, 'k') + '\0') + header("usr/l", '2', 0, "ignored") +
-             end_blocks,
+         header("././@LongLink", 'K', 201) + padded(std::string(200, 'k') + '\0') +
+             header("usr/l", '2', 0, "ignored") + end_blocks,
          {"3 usr/l -> " + std::string(200, 'k'), "end"}},
         {"long name over 4096: logged, its member passed over",
          long_name(long5000) + file("truncated-name", "lost") + file("usr/next", "next") + end_blocks,
@@ -153,17 +159,22 @@ TEST(TarReader, MemberSequences) {
         {"pax records, special files and unknown types are passed over",
          header("pax_global_header", 'g', 20) + padded("20 comment=global\n") + header("x", 'x', 20) +
              padded("20 comment=member\n") + file("usr/p", "pax") + header("usr/fifo", '6', 0) +
-             header("usr/chr", '3', 0) + header("usr/odd", 'Z', 3) + padded("zzz") + file("usr/q", "q") + end_blocks,
+             header("usr/chr", '3', 0) + header("usr/odd", 'Z', 3) + padded("zzz") + file("usr/q", "q") +
+             end_blocks,
          {"1 usr/p [pax]", "1 usr/q [q]", "end"}},
         {"POSIX prefix joins the name",
          header("file", '0', 1, "", 0644, true, "usr/share/deep") + padded("d") + end_blocks,
          {"1 usr/share/deep/file [d]", "end"}},
-        {"bad checksum", [] {
+        {"bad checksum",
+         [] {
              std::string h = header("usr/a", '0', 1);
              h[0] = 'v';
              return h + padded("a") + end_blocks;
-         }(), {"error"}},
-        {"cut inside the data", file("usr/a", std::string(2000, 'a')).substr(0, 1500), {"1 usr/a [" + std::string(988, 'a') + "] read-error", "error"}},
+         }(),
+         {"error"}},
+        {"cut inside the data",
+         file("usr/a", std::string(2000, 'a')).substr(0, 1500),
+         {"1 usr/a [" + std::string(988, 'a') + "] read-error", "error"}},
         {"cut at a header boundary", file("usr/a", "a"), {"1 usr/a [a]", "error"}},
         {"cut inside a header", file("usr/a", "a") + std::string(100, 'x'), {"1 usr/a [a]", "error"}},
         {"a member without a name", header("", '0', 0) + end_blocks, {"error"}},
@@ -232,11 +243,12 @@ TEST(ArchiveNames, StayInside) {
         bool inside;
     };
     const Case cases[] = {
-        {"usr/bin/a", true},      {"usr/", true},          {"a/../b", true},         {"./a", true},
-        {"a/./b/..", true},       {"ab:c/d", true},        {"a:b/c", false},         {"usr/a\\b", true},       {"../a", false},
-        {"a/../../b", false},     {"/etc/passwd", false},  {"\\etc", false},         {"C:/x", false},
-        {"c:x", false},           {"C:\\x", false},        {"..\\x", false},         {"a\\..\\..\\x", false},
-        {"", false},              {"..", false},           {"a/..", true},           {"a/../..", false},
+        {"usr/bin/a", true},     {"usr/", true},       {"a/../b", true},       {"./a", true},
+        {"a/./b/..", true},      {"ab:c/d", true},     {"a:b/c", false},       {"usr/a\\b", true},
+        {"../a", false},         {"a/../../b", false}, {"/etc/passwd", false}, {"\\etc", false},
+        {"C:/x", false},         {"c:x", false},       {"C:\\x", false},       {"..\\x", false},
+        {"a\\..\\..\\x", false}, {"", false},          {"..", false},          {"a/..", true},
+        {"a/../..", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -255,8 +267,9 @@ TEST_F(ArchiveExtract, KindsOfMembers) {
     symlink_mode = SYMLINK_SYS;
     archive_tar a(memory(header("usr/share/doc/", '5', 0, "", 0755) + file("usr/lib/libz.so.1", "zlib") +
                          header("usr/lib/libz.so", '2', 0, "libz.so.1") +
-                         header("usr/lib/hard", '1', 0, "usr/lib/libz.so.1") + header("usr/share/doc/", '5', 0) +
-                         header("usr/dev", '3', 0) + file("usr/last", "last") + end_blocks));
+                         header("usr/lib/hard", '1', 0, "usr/lib/libz.so.1") +
+                         header("usr/share/doc/", '5', 0) + header("usr/dev", '3', 0) +
+                         file("usr/last", "last") + end_blocks));
     EXPECT_EQ(a.next_member_name(), "usr/share/doc/");
     EXPECT_EQ(extract(a), EXTRACT_DONE);
     EXPECT_TRUE(std::filesystem::is_directory(fs_path("usr/share/doc")));
@@ -282,10 +295,11 @@ TEST_F(ArchiveExtract, KindsOfMembers) {
 // link that cannot be made answers 9, its data already read, so the next call moves on.
 TEST_F(ArchiveExtract, RetryOnlyWhileTheMemberIsPending) {
     write("usr/share/busy", "old");
-    HANDLE held = CreateFileW(fs_path("usr/share/busy").wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE held = CreateFileW(fs_path("usr/share/busy").wstring().c_str(), GENERIC_READ, 0, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    archive_tar a(memory(file("usr/share/busy", "new") + header("usr/share/hard", '1', 0, "usr/share/missing") +
+    archive_tar a(memory(file("usr/share/busy", "new") +
+                         header("usr/share/hard", '1', 0, "usr/share/missing") +
                          file("usr/share/after", "after") + end_blocks));
     EXPECT_EQ(a.next_member_name(), "usr/share/busy");
     EXPECT_EQ(extract(a), EXTRACT_RETRY);

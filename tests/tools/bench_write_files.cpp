@@ -27,7 +27,8 @@ int main() {
         CreateDirectoryW((dir + L"\\d" + std::to_wstring(d)).c_str(), nullptr);
     for (int i = 0; i < files; ++i) {
         std::wstring path = dir + L"\\d" + std::to_wstring(i % folders) + L"\\f" + std::to_wstring(i);
-        HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                               nullptr);
         if (h == INVALID_HANDLE_VALUE)
             return 1;
         DWORD written = 0;

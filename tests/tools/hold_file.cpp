@@ -12,7 +12,8 @@ int main() {
     wchar_t **args = CommandLineToArgvW(GetCommandLineW(), &count);
     if (count < 3)
         return 2;
-    HANDLE file = CreateFileW(args[1], GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW(args[1], GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         std::printf("error %lu\n", GetLastError());
         return 1;

@@ -18,8 +18,9 @@
 // The plan file, UTF-8, one step per line, fields separated by tabs:
 //   install NAME VERSION ARCHIVE SIZE SHA512|- REQUIRES|- [source|orphan]
 //   erase NAME
-// ARCHIVE is a native path, or "-" for an archive without a local copy; REQUIRES a comma-separated list of package names. "orphan" takes
-// the package record out of the database again, leaving the plan with a version no record owns.
+// ARCHIVE is a native path, or "-" for an archive without a local copy; REQUIRES a comma-separated list of
+// package names. "orphan" takes the package record out of the database again, leaving the plan with a version
+// no record owns.
 #include "catalogue/package_db.h"
 #include "core/catch_all.h"
 #include "core/exit.h"
@@ -121,7 +122,9 @@ int extract(const std::string &root, const std::string &path, const std::string 
         bool data = false;
         for (ssize_t i = 0; i < got; ++i)
             data |= head[i] != 0;
-        std::printf("not a tar archive\nend error=%d passed_over=0\n", got < 0 ? plain->error() : data ? -1 : 0);
+        std::printf("not a tar archive\nend error=%d passed_over=0\n", got < 0 ? plain->error()
+                                                                       : data  ? -1
+                                                                               : 0);
         std::fflush(stdout);
         delete plain;
         exit_program(0);
@@ -193,7 +196,7 @@ int run(const std::string &root, const std::string &plan_path, const std::vector
             if (f[6] != "-") {
                 ConstraintList requires;
                 for (const std::string &r : split(f[6], ','))
-                    requires.push_back(PackageConstraint(r));
+                requires.push_back(PackageConstraint(r));
                 data.requires = requires;
             }
             if (data.is_source)
