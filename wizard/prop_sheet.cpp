@@ -2,6 +2,7 @@
 // subclass that makes the sheet resizable and confirms Cancel and Close.
 #include "wizard/prop_sheet.h"
 
+#include "core/catch_all.h"
 #include "core/log.h"
 #include "core/msgbox.h"
 #include "core/state.h"
@@ -36,9 +37,9 @@ RECT grip_rect(HWND frame) {
 
 // Moves every page (child dialogs of class "#32770") into the page rectangle.
 BOOL CALLBACK move_page_into_rect(HWND child, LPARAM) {
-    char cls[16];
-    if (GetParent(child) == frame_state.frame && GetClassNameA(child, cls, sizeof cls) &&
-        lstrcmpA(cls, "#32770") == 0) {
+    wchar_t cls[16];
+    if (GetParent(child) == frame_state.frame && GetClassNameW(child, cls, 16) &&
+        lstrcmpW(cls, L"#32770") == 0) {
         const RECT &r = frame_state.page_rect;
         SetWindowPos(child, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                      SWP_NOZORDER | SWP_NOACTIVATE);
@@ -80,7 +81,7 @@ void frame_resized(HWND frame) {
     frame_state.last_client = now;
 }
 
-LRESULT CALLBACK sheet_subclass_proc(HWND frame, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT handle_frame_message(HWND frame, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
     case WM_SIZE:
         if (wparam != SIZE_MINIMIZED)
@@ -88,7 +89,7 @@ LRESULT CALLBACK sheet_subclass_proc(HWND frame, UINT message, WPARAM wparam, LP
         break;
     case WM_PAINT: {
         // Let the sheet paint first, then draw the grip over its client area.
-        LRESULT result = CallWindowProcA(frame_state.previous, frame, message, wparam, lparam);
+        LRESULT result = CallWindowProcW(frame_state.previous, frame, message, wparam, lparam);
         HDC dc = GetDC(frame);
         RECT grip = grip_rect(frame);
         DrawFrameControl(dc, &grip, DFC_SCROLL, DFCS_SCROLLSIZEGRIP);
@@ -133,7 +134,12 @@ LRESULT CALLBACK sheet_subclass_proc(HWND frame, UINT message, WPARAM wparam, LP
     default:
         break;
     }
-    return CallWindowProcA(frame_state.previous, frame, message, wparam, lparam);
+    return CallWindowProcW(frame_state.previous, frame, message, wparam, lparam);
+}
+
+LRESULT CALLBACK sheet_subclass_proc(HWND frame, UINT message, WPARAM wparam, LPARAM lparam) {
+    return run_guarded(
+        "WindowProc", [&] { return handle_frame_message(frame, message, wparam, lparam); }, frame);
 }
 
 // Style word of a dialog template: DLGTEMPLATEEX when its second word is 0xFFFF.
@@ -144,7 +150,7 @@ DWORD *template_style(void *dialog_template) {
     return reinterpret_cast<DWORD *>(words);         // style first
 }
 
-int CALLBACK sheet_callback(HWND sheet, UINT message, LPARAM lparam) {
+int sheet_created(HWND sheet, UINT message, LPARAM lparam) {
     if (message == PSCB_PRECREATE && lparam) {
         DWORD *style = template_style(reinterpret_cast<void *>(lparam));
         *style |= WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
@@ -158,11 +164,16 @@ int CALLBACK sheet_callback(HWND sheet, UINT message, LPARAM lparam) {
         // A new frame: nothing of an earlier sheet of this process applies to it.
         frame_state = FrameState{};
         frame_state.frame = sheet;
+        // A wide subclass keeps the frame a Unicode window, so its title is never converted.
         frame_state.previous = reinterpret_cast<WNDPROC>(
-            SetWindowLongPtrA(sheet, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&sheet_subclass_proc)));
+            SetWindowLongPtrW(sheet, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&sheet_subclass_proc)));
         record_initial_sizes(sheet);
     }
     return 1;
+}
+
+int CALLBACK sheet_callback(HWND sheet, UINT message, LPARAM lparam) {
+    return run_guarded("WindowProc", [&] { return sheet_created(sheet, message, lparam); });
 }
 
 } // namespace

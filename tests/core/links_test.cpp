@@ -6,6 +6,7 @@
 #include "core/mkdir.h"
 #include "core/security.h"
 #include "core/state.h"
+#include "core/text.h"
 #include "core/win.h"
 
 #include <objbase.h>
@@ -218,7 +219,7 @@ protected:
         ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
         saved_link_ = shell_link;
         ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
-                                               IID_IShellLinkA, reinterpret_cast<void **>(&shell_link))));
+                                               IID_IShellLinkW, reinterpret_cast<void **>(&shell_link))));
     }
     void TearDown() override {
         if (shell_link)
@@ -227,32 +228,47 @@ protected:
         CoUninitialize();
         LinksOnDisk::TearDown();
     }
-    IShellLinkA *saved_link_ = nullptr;
+    IShellLinkW *saved_link_ = nullptr;
 };
 
+// Target, arguments, icon and the shortcut's own name reach the shell-link object as wide text:
+// a user's folder with non-ASCII letters stays intact, whatever the ANSI code page.
 TEST_F(Shortcut, SavesTargetArgumentsAndIcon) {
-    const std::string target = "C:\\korvex64\\bin\\mintty.exe";
-    const std::string icon = "C:\\korvex64\\Korvex-Terminal.ico";
-    make_link_2(target, "-i /Korvex-Terminal.ico -", icon, at("Korvex Terminal.lnk"));
-    ASSERT_TRUE(fs::exists(at("Korvex Terminal.lnk")));
+    const std::string juergen = "C:\\Users\\J\xc3\xbcrgen\\korvex64";
+    const std::string japanese = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xe3\x83\x87\xe3\x82\xa3"
+                                 "\xe3\x83\xac\xe3\x82\xaf\xe3\x83\x88\xe3\x83\xaa";
+    struct Case {
+        std::string target, arguments, icon, name;
+    } const cases[] = {
+        {"C:\\korvex64\\bin\\kvxterm.exe", "-i /Korvex-Terminal.ico -", "C:\\korvex64\\Korvex-Terminal.ico",
+         "Korvex Terminal.lnk"},
+        {juergen + "\\bin\\kvxterm.exe", "-i /" + japanese + ".ico -", juergen + "\\Korvex-Terminal.ico",
+         "Korvex " + japanese + ".lnk"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        make_link_2(c.target, c.arguments, c.icon, at(c.name));
+        const std::wstring lnk = utf8_to_wide(at(c.name));
+        ASSERT_NE(GetFileAttributesW(lnk.c_str()), INVALID_FILE_ATTRIBUTES);
 
-    IShellLinkA *reader = nullptr;
-    ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                                           reinterpret_cast<void **>(&reader))));
-    IPersistFile *file = nullptr;
-    ASSERT_TRUE(SUCCEEDED(reader->QueryInterface(IID_IPersistFile, reinterpret_cast<void **>(&file))));
-    const std::string lnk = at("Korvex Terminal.lnk");
-    const std::wstring wide(lnk.begin(), lnk.end());
-    EXPECT_TRUE(SUCCEEDED(file->Load(wide.c_str(), STGM_READ)));
-    char text[MAX_PATH] = "";
-    EXPECT_TRUE(SUCCEEDED(reader->GetArguments(text, MAX_PATH)));
-    EXPECT_STREQ(text, "-i /Korvex-Terminal.ico -");
-    int index = -1;
-    EXPECT_TRUE(SUCCEEDED(reader->GetIconLocation(text, MAX_PATH, &index)));
-    EXPECT_STREQ(text, icon.c_str());
-    EXPECT_EQ(index, 0);
-    file->Release();
-    reader->Release();
+        IShellLinkW *reader = nullptr;
+        ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                               reinterpret_cast<void **>(&reader))));
+        IPersistFile *file = nullptr;
+        ASSERT_TRUE(SUCCEEDED(reader->QueryInterface(IID_IPersistFile, reinterpret_cast<void **>(&file))));
+        EXPECT_TRUE(SUCCEEDED(file->Load(lnk.c_str(), STGM_READ)));
+        wchar_t text[MAX_PATH] = L"";
+        EXPECT_TRUE(SUCCEEDED(reader->GetPath(text, MAX_PATH, nullptr, SLGP_RAWPATH)));
+        EXPECT_EQ(std::wstring(text), utf8_to_wide(c.target));
+        EXPECT_TRUE(SUCCEEDED(reader->GetArguments(text, MAX_PATH)));
+        EXPECT_EQ(std::wstring(text), utf8_to_wide(c.arguments));
+        int index = -1;
+        EXPECT_TRUE(SUCCEEDED(reader->GetIconLocation(text, MAX_PATH, &index)));
+        EXPECT_EQ(std::wstring(text), utf8_to_wide(c.icon));
+        EXPECT_EQ(index, 0);
+        file->Release();
+        reader->Release();
+    }
 }
 
 TEST_F(Shortcut, NothingWithoutTheShellLinkObject) {
