@@ -193,12 +193,16 @@ void format_conversion(std::wstring &out, const ConversionSpec &spec, wchar_t co
         append_formatted(out, single_format(spec, L"ll", conversion), unsigned_argument(spec.length, ap));
         return;
     case L'c': {
-        // A narrow character is one byte: only ASCII stands for itself in UTF-8.
-        wint_t c = spec.length == LengthModifier::l ? va_arg(ap, wint_t)
-                                                    : static_cast<wint_t>(static_cast<unsigned char>(va_arg(ap, int)));
-        if (spec.length != LengthModifier::l && c > 0x7F)
-            c = 0xFFFD;
-        append_formatted(out, single_format(spec, L"l", L'c'), c);
+        // Both kinds arrive promoted to int (wint_t is 16 bits wide here). A narrow character is
+        // one byte: only ASCII stands for itself in UTF-8.
+        const int value = va_arg(ap, int);
+        wint_t c = static_cast<wint_t>(value);
+        if (spec.length != LengthModifier::l) {
+            c = static_cast<unsigned char>(value);
+            if (c > 0x7F)
+                c = 0xFFFD;
+        }
+        append_formatted(out, single_format(spec, L"l", L'c'), static_cast<int>(c));
         return;
     }
     case L's': {
