@@ -25,6 +25,8 @@ struct FrameState {
     RECT min_window{};
 };
 FrameState frame_state;
+// Set when the sheet's window came into being during the present run.
+bool sheet_initialized = false;
 
 // Bottom-right corner of the client area where the size grip is drawn.
 RECT grip_rect(HWND frame) {
@@ -162,6 +164,7 @@ int sheet_created(HWND sheet, UINT message, LPARAM lparam) {
         HICON icon = LoadIconW(module_instance, MAKEINTRESOURCEW(IDI_KORVEX));
         SendMessageW(sheet, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
         // A new frame: nothing of an earlier sheet of this process applies to it.
+        sheet_initialized = true;
         frame_state = FrameState{};
         frame_state.frame = sheet;
         // A wide subclass keeps the frame a Unicode window, so its title is never converted.
@@ -215,13 +218,16 @@ bool PropSheet::run(HWND parent) {
     header.nStartPage = 0;
     header.phpage = handles_.data();
     header.pfnCallback = &sheet_callback;
+    sheet_initialized = false;
     INT_PTR result = PropertySheetW(&header);
+    DWORD err = GetLastError();
     // The sheet destroyed the page handles; only the pointers are left.
     handles_.clear();
     set_handle(nullptr);
     frame_state.frame = nullptr;
-    if (result == -1) {
-        DWORD err = GetLastError();
+    // A sheet whose window was never made did not run, whatever the call answered (Wine answers
+    // 0 when no window can be created at all).
+    if (result == -1 || !sheet_initialized) {
         Log(LOG_SUMMARY) << "PropertySheet() failed: " << err << endLog;
         return false;
     }

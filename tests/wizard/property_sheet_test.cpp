@@ -228,3 +228,4 @@ TEST_F(SheetTest, CancelConfirmationByMode) {
 }
 
 } // namespace
+
