@@ -4,7 +4,9 @@
 // elevated copy, with names the ANSI code page cannot hold.
 #include "wizard/startup.h"
 
+#include "catalogue/package_meta.h"
 #include "core/options/option.h"
+#include "core/settings.h"
 #include "core/state.h"
 #include "core/text.h"
 #include "core/win.h"
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -283,6 +286,54 @@ TEST(Elevation, ElevatedCopyGetsNonAsciiArgumentsIntact) {
                                                "J\xc3\xbcrgen x", "-B"};
     EXPECT_EQ(args, expected);
     remove_tree(dir);
+}
+
+// The presenter start-up installs: a package's one-time message appears as a box with the stop
+// icon and the package's text, and its id is stored once the user has seen it. (It is asked to be
+// topmost too; Wine's boxes do not show that in their style, so it is not checked here.)
+TEST(PackageMessage, ShownAsAStopBoxThenStored) {
+    ASSERT_EQ(unattended_mode, 0);
+    SettingsStore store;
+    set_package_message_presenter(show_package_message);
+    packagemeta package("notice-pkg");
+    package.message_id = "notice-pkg-1";
+    package.message_text = "Read this, J\xc3\xbcrgen";
+    std::wstring text;
+    HICON icon = nullptr;
+    bool found = false;
+    std::thread answer([&] {
+        for (int i = 0; i < 200 && !found; ++i) {
+            HWND box = FindWindowW(L"#32770", L"Korvex Setup");
+            DWORD pid = 0;
+            if (!box || !GetWindowThreadProcessId(box, &pid) || pid != GetCurrentProcessId()) {
+                Sleep(50);
+                continue;
+            }
+            found = true;
+            Sleep(100);
+            wchar_t buffer[200] = L"";
+            GetDlgItemTextW(box, 0xFFFF, buffer, 200);
+            text = buffer;
+            // The box's icon is a static control holding the system's stop (hand) icon.
+            for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+                if (HICON shown = reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0)))
+                    icon = shown;
+            PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+        }
+    });
+    package.set_binary_picked(true);
+    answer.join();
+    set_package_message_presenter(nullptr);
+    ASSERT_TRUE(found) << "no box within 10 s";
+    EXPECT_EQ(text, L"Read this, J\u00fcrgen");
+    EXPECT_EQ(icon, LoadIconW(nullptr, MAKEINTRESOURCEW(32513))); // IDI_HAND
+    ASSERT_NE(store.lookup("notice-pkg-1"), nullptr);
+    EXPECT_STREQ(store.lookup("notice-pkg-1"), "1");
+
+    // Unattended, the presenter shows nothing and says so.
+    unattended_mode = 1;
+    EXPECT_FALSE(show_package_message("not shown"));
+    unattended_mode = 0;
 }
 
 TEST(Elevation, OwnPathIsTheProgramsWidePath) {
