@@ -17,15 +17,22 @@ namespace kvx_test {
 // A new empty directory under the Windows temporary directory, removed on destruction.
 class TempDir {
 public:
+    // A directory that cannot be made is a failure of the test, after a bounded number of names.
     TempDir() {
         char base[MAX_PATH];
         GetTempPathA(sizeof base, base);
         static int counter = 0;
-        for (;;) {
+        for (int tries = 0;; ++tries) {
             path_ = std::string(base) + "kvx-core-" + std::to_string(GetCurrentProcessId()) + "-" +
                     std::to_string(++counter);
             if (CreateDirectoryA(path_.c_str(), nullptr))
                 break;
+            if (tries == 100) {
+                DWORD err = GetLastError();
+                ADD_FAILURE() << "no temporary directory could be made; the last try " << path_
+                              << " failed with " << err;
+                break;
+            }
         }
     }
     explicit TempDir(std::string existing) : path_(std::move(existing)) {}
