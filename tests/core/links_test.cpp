@@ -26,13 +26,14 @@ namespace {
 
 const std::string cookie("!<symlink>");
 
+// The tests' paths are UTF-8, like the program's; the C++ library takes them as such through u8path.
 std::string read_all(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(fs::u8path(path), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 DWORD attributes_of(const std::string &path) {
-    return GetFileAttributesA(path.c_str());
+    return GetFileAttributesW(utf8_to_wide(path).c_str());
 }
 
 class LinksOnDisk : public ::testing::Test {
@@ -41,26 +42,26 @@ protected:
         process_security.create_standard_sids();
         process_security.setup_token();
         saved_mode_ = symlink_mode;
-        const char *fixed = std::getenv("KVX_LINKS_DIR");
+        const wchar_t *fixed = _wgetenv(L"KVX_LINKS_DIR");
         keep_ = fixed && *fixed;
         if (keep_) {
-            base_ =
-                std::string(fixed) + "\\" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+            base_ = wide_to_codepage(fixed, CP_UTF8) + "\\" +
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name();
         } else {
-            char temp[MAX_PATH];
-            ASSERT_GT(GetTempPathA(MAX_PATH, temp), 0u);
-            base_ = std::string(temp) + "kvx-links-" + std::to_string(GetCurrentProcessId()) + "-" +
+            wchar_t temp[MAX_PATH];
+            ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+            base_ = wide_to_codepage(temp, CP_UTF8) + "kvx-links-" + std::to_string(GetCurrentProcessId()) + "-" +
                     ::testing::UnitTest::GetInstance()->current_test_info()->name();
         }
         std::error_code ec;
-        fs::remove_all(base_, ec);
+        fs::remove_all(fs::u8path(base_), ec);
         ASSERT_EQ(make_dirs(MAKE_DIRS_SELF, base_, 0755), 0);
     }
     void TearDown() override {
         symlink_mode = saved_mode_;
         if (!keep_) {
             std::error_code ec;
-            fs::remove_all(base_, ec);
+            fs::remove_all(fs::u8path(base_), ec);
         }
     }
     std::string at(const std::string &rel) const { return base_ + "\\" + rel; }
@@ -94,16 +95,16 @@ TEST_F(LinksOnDisk, SysAndLnkModesWriteCookieFiles) {
         EXPECT_EQ(make_symlink(at(c.name), c.target), 0);
         expect_cookie_file(c.name, c.target);
     }
-    EXPECT_EQ(fs::file_size(at("libz.so")), 20u);
+    EXPECT_EQ(fs::file_size(fs::u8path(at("libz.so"))), 20u);
 }
 
 TEST_F(LinksOnDisk, CookieFileNeverOverwritesOrTruncates) {
-    std::ofstream(at("taken")) << "keep me";
+    std::ofstream(fs::u8path(at("taken"))) << "keep me";
     EXPECT_EQ(make_symlink_file(at("taken"), "elsewhere"), 1);
     EXPECT_EQ(read_all(at("taken")), "keep me");
     // A target the runtime could not read back is refused rather than cut short.
     EXPECT_EQ(make_symlink_file(at("too-long"), std::string(4096, 't')), 1);
-    EXPECT_FALSE(fs::exists(at("too-long")));
+    EXPECT_FALSE(fs::exists(fs::u8path(at("too-long"))));
 }
 
 TEST_F(LinksOnDisk, WslModeAlwaysMakesALink) {
@@ -132,9 +133,9 @@ TEST_F(LinksOnDisk, WslModeAlwaysMakesALink) {
 
 TEST_F(LinksOnDisk, FailedWslLinkLeavesNothingBehind) {
     EXPECT_EQ(make_wsl_symlink(at("refused"), "/kvxdrive/d"), 1);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(at("refused"))));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(fs::u8path(at("refused")))));
     if (make_wsl_symlink(at("plain"), "x") == 1) {
-        EXPECT_FALSE(fs::exists(fs::symlink_status(at("plain"))));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(fs::u8path(at("plain")))));
     } else {
         EXPECT_TRUE(attributes_of(at("plain")) & FILE_ATTRIBUTE_REPARSE_POINT);
     }
@@ -162,15 +163,15 @@ TEST_F(LinksOnDisk, NativeModeLinksToAnExistingDirectory) {
 }
 
 TEST_F(LinksOnDisk, HardLinksShareTheFile) {
-    std::ofstream(at("original"), std::ios::binary) << "shared content";
-    std::ofstream(at("replaced"), std::ios::binary) << "old";
+    std::ofstream(fs::u8path(at("original")), std::ios::binary) << "shared content";
+    std::ofstream(fs::u8path(at("replaced")), std::ios::binary) << "old";
     EXPECT_EQ(make_hardlink(at("second"), at("original")), 0) << GetLastError();
     EXPECT_EQ(make_hardlink(at("replaced"), at("original")), 0) << GetLastError();
     for (const char *name : {"second", "replaced"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(read_all(at(name)), "shared content");
     }
-    HANDLE h = CreateFileA(at("original").c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    HANDLE h = CreateFileW(utf8_to_wide(at("original")).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
                            nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     BY_HANDLE_FILE_INFORMATION info;
@@ -180,7 +181,7 @@ TEST_F(LinksOnDisk, HardLinksShareTheFile) {
 
     EXPECT_EQ(make_hardlink(at("from-nothing"), at("no-such-file")), 1);
     EXPECT_NE(GetLastError(), 0u);
-    EXPECT_FALSE(fs::exists(at("from-nothing")));
+    EXPECT_FALSE(fs::exists(fs::u8path(at("from-nothing"))));
 }
 
 TEST_F(LinksOnDisk, DirectoriesForTheTree) {
@@ -275,7 +276,7 @@ TEST_F(Shortcut, NothingWithoutTheShellLinkObject) {
     shell_link->Release();
     shell_link = nullptr;
     make_link_2("C:\\x.exe", "", "C:\\x.ico", at("none.lnk"));
-    EXPECT_FALSE(fs::exists(at("none.lnk")));
+    EXPECT_FALSE(fs::exists(fs::u8path(at("none.lnk"))));
 }
 
 } // namespace

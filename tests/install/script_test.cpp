@@ -188,12 +188,10 @@ public:
     }
 
     void TearDown() override {
-        std::string command = "cmd.exe /c rd /s /q \"" + base_dir + "\"";
-        std::vector<char> line(command.begin(), command.end());
-        line.push_back('\0');
-        STARTUPINFOA si = {sizeof si};
+        std::wstring line = utf8_to_wide("cmd.exe /c rd /s /q \"" + base_dir + "\"");
+        STARTUPINFOW si = {sizeof si};
         PROCESS_INFORMATION pi;
-        if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+        if (CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
                            &si, &pi)) {
             WaitForSingleObject(pi.hProcess, 30000);
             CloseHandle(pi.hProcess);

@@ -286,8 +286,8 @@ TEST_F(FileStreams, CompactOsFailureSwitchesItOff) {
 // Files of the installation get execute bits from their names; with KVX_MODES_ROOT set the
 // end-to-end test looks at the modes from Linux.
 TEST_F(FileStreams, ExecuteBitsFromTheName) {
-    if (const char *given = std::getenv("KVX_MODES_ROOT"))
-        load_mount_table(given);
+    if (const wchar_t *given = _wgetenv(L"KVX_MODES_ROOT"))
+        load_mount_table(wide_to_utf8(given, wcslen(given)));
     for (const char *p : {"/usr/bin/ls.exe", "/usr/share/doc/x.dll.txt", "/usr/share/doc/readme"}) {
         SCOPED_TRACE(p);
         ASSERT_EQ(io_stream::make_path(PARENT_DIR_OF, std::string("kvxfile://") + p, 0755), 0);
