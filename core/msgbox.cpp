@@ -1,6 +1,7 @@
 // Message boxes: logged, shown in attended runs, answered by themselves in unattended ones.
 #include "core/msgbox.h"
 
+#include "core/catch_all.h"
 #include "core/exit.h"
 #include "core/log.h"
 #include "core/state.h"
@@ -18,7 +19,7 @@ const wchar_t missing_format[] = L"Internal error: format string resource not fo
 // The hook that relabels Cancel of the box being opened on this thread.
 thread_local HHOOK relabel_hook = nullptr;
 
-LRESULT CALLBACK relabel_cancel_hook(int code, WPARAM wparam, LPARAM lparam) {
+LRESULT relabel_cancel(int code, WPARAM wparam, LPARAM lparam) {
     HHOOK hook = relabel_hook;
     if (code == HCBT_ACTIVATE && hook) {
         HWND box = reinterpret_cast<HWND>(wparam);
@@ -28,6 +29,10 @@ LRESULT CALLBACK relabel_cancel_hook(int code, WPARAM wparam, LPARAM lparam) {
         relabel_hook = nullptr;
     }
     return CallNextHookEx(hook, code, wparam, lparam);
+}
+
+LRESULT CALLBACK relabel_cancel_hook(int code, WPARAM wparam, LPARAM lparam) {
+    return run_guarded("CBTProc", [&] { return relabel_cancel(code, wparam, lparam); });
 }
 
 // Drops the bytes of a UTF-8 sequence that a cut left incomplete at the end of `text`.
