@@ -11,8 +11,8 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <io.h>
 #include <ctime>
+#include <io.h>
 #include <map>
 #include <memory>
 #include <mutex>

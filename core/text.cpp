@@ -27,7 +27,6 @@ bool is_escaped(unsigned char c) {
     return std::strchr(unsafe, c) != nullptr || std::strchr(reserved, c) != nullptr;
 }
 
-
 enum class LengthModifier { none, hh, h, l, ll, j, z, t, L };
 
 // One "%" conversion of a printf format, without its conversion character.
@@ -93,8 +92,7 @@ std::wstring single_format(const ConversionSpec &spec, const wchar_t *length, wc
 }
 
 // Appends the C99 wide printf's text of one argument.
-template <class T>
-void append_formatted(std::wstring &out, const std::wstring &format, T value) {
+template <class T> void append_formatted(std::wstring &out, const std::wstring &format, T value) {
     wchar_t small[128];
     int n = swprintf(small, sizeof small / sizeof small[0], format.c_str(), value);
     if (n >= 0 && static_cast<size_t>(n) < sizeof small / sizeof small[0]) {

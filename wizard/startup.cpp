@@ -162,7 +162,8 @@ bool environment_variable(const wchar_t *name, std::string &value) {
 bool show_package_message(const std::string &text) {
     if (unattended_mode != 0)
         return false;
-    return mbox(nullptr, text.c_str(), "Korvex Setup", MB_OK | MB_ICONSTOP | MB_TOPMOST | MB_SETFOREGROUND) != 0;
+    return mbox(nullptr, text.c_str(), "Korvex Setup", MB_OK | MB_ICONSTOP | MB_TOPMOST | MB_SETFOREGROUND) !=
+           0;
 }
 
 bool own_program_path(std::string &path) {

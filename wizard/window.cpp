@@ -196,9 +196,9 @@ bool Window::set_control_font(int control_id, const char *face, int points, int 
     HDC dc = GetDC(control);
     const int height = -MulDiv(points, GetDeviceCaps(dc, LOGPIXELSY), 72);
     ReleaseDC(control, dc);
-    HFONT font = CreateFontW(height, 0, 0, 0, weight, italic, underline, strike_out, ANSI_CHARSET,
-                             OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS, PROOF_QUALITY, DEFAULT_PITCH,
-                             utf8_to_wide(face).c_str());
+    HFONT font =
+        CreateFontW(height, 0, 0, 0, weight, italic, underline, strike_out, ANSI_CHARSET, OUT_TT_PRECIS,
+                    CLIP_DEFAULT_PRECIS, PROOF_QUALITY, DEFAULT_PITCH, utf8_to_wide(face).c_str());
     if (!font)
         return false;
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);

@@ -202,7 +202,8 @@ TEST_F(ExitTest, UnopenableLogIsFatalAndTheRestIsNotWritten) {
     // "a.log" is held open without sharing, so it cannot be opened for writing; it comes before
     // "b.log" in the target order.
     std::string blocked = dir_ + "\\a.log", later = dir_ + "\\b.log";
-    HANDLE holder = CreateFileW(utf8_to_wide(blocked).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+    HANDLE holder =
+        CreateFileW(utf8_to_wide(blocked).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
     EXPECT_EXIT(
         {
             global_log().clear_targets();

@@ -50,8 +50,8 @@ protected:
         } else {
             wchar_t temp[MAX_PATH];
             ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
-            base_ = wide_to_codepage(temp, CP_UTF8) + "kvx-links-" + std::to_string(GetCurrentProcessId()) + "-" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name();
+            base_ = wide_to_codepage(temp, CP_UTF8) + "kvx-links-" + std::to_string(GetCurrentProcessId()) +
+                    "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         }
         std::error_code ec;
         fs::remove_all(fs::u8path(base_), ec);
@@ -171,8 +171,8 @@ TEST_F(LinksOnDisk, HardLinksShareTheFile) {
         SCOPED_TRACE(name);
         EXPECT_EQ(read_all(at(name)), "shared content");
     }
-    HANDLE h = CreateFileW(utf8_to_wide(at("original")).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE h = CreateFileW(utf8_to_wide(at("original")).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     BY_HANDLE_FILE_INFORMATION info;
     ASSERT_TRUE(GetFileInformationByHandle(h, &info));
@@ -253,8 +253,8 @@ TEST_F(Shortcut, SavesTargetArgumentsAndIcon) {
         ASSERT_NE(GetFileAttributesW(lnk.c_str()), INVALID_FILE_ATTRIBUTES);
 
         IShellLinkW *reader = nullptr;
-        ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                               reinterpret_cast<void **>(&reader))));
+        ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                               IID_IShellLinkW, reinterpret_cast<void **>(&reader))));
         IPersistFile *file = nullptr;
         ASSERT_TRUE(SUCCEEDED(reader->QueryInterface(IID_IPersistFile, reinterpret_cast<void **>(&file))));
         EXPECT_TRUE(SUCCEEDED(file->Load(lnk.c_str(), STGM_READ)));

@@ -231,8 +231,9 @@ TEST_F(LogTest, ConsoleEchoOfSummaryAlwaysAndDetailWithVerbose) {
 namespace {
 
 // "Jürgen 日本語 ディレクトリ" as UTF-8 and as wide text.
-const char console_name[] = "J\xc3\xbcrgen \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xe3\x83\x87\xe3\x82\xa3\xe3\x83\xac"
-                            "\xe3\x82\xaf\xe3\x83\x88\xe3\x83\xaa";
+const char console_name[] =
+    "J\xc3\xbcrgen \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xe3\x83\x87\xe3\x82\xa3\xe3\x83\xac"
+    "\xe3\x82\xaf\xe3\x83\x88\xe3\x83\xaa";
 const wchar_t console_name_wide[] = L"J\u00fcrgen \u65e5\u672c\u8a9e \u30c7\u30a3\u30ec\u30af\u30c8\u30ea";
 
 // The whole screen buffer of this process's console as wide text, or "" without a console.
@@ -263,21 +264,23 @@ TEST(ConsoleEcho, DISABLED_InItsOwnConsole) {
     Log(LOG_SUMMARY) << "console: " << console_name << endLog;
     EXPECT_NE(console_screen().find(std::wstring(L"console: ") + console_name_wide), std::wstring::npos);
     TempDir dir;
-    const std::string redirected = capture_stdout(dir, [] { Log(LOG_SUMMARY) << "file: " << console_name << endLog; });
+    const std::string redirected =
+        capture_stdout(dir, [] { Log(LOG_SUMMARY) << "file: " << console_name << endLog; });
     EXPECT_EQ(redirected, std::string("file: ") + console_name + "\n");
 }
 
 TEST(ConsoleEcho, NamesReachTheConsoleAndRedirectedOutputIntact) {
     wchar_t own[MAX_PATH];
     GetModuleFileNameW(nullptr, own, MAX_PATH);
-    std::wstring command = L"\"" + std::wstring(own) +
-                           L"\" --gtest_filter=ConsoleEcho.DISABLED_InItsOwnConsole --gtest_also_run_disabled_tests";
+    std::wstring command =
+        L"\"" + std::wstring(own) +
+        L"\" --gtest_filter=ConsoleEcho.DISABLED_InItsOwnConsole --gtest_also_run_disabled_tests";
     STARTUPINFOW si = {sizeof si};
     si.dwFlags = STARTF_USESHOWWINDOW;
     si.wShowWindow = SW_HIDE;
     PROCESS_INFORMATION pi;
-    ASSERT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr, nullptr,
-                               &si, &pi));
+    ASSERT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr,
+                               nullptr, &si, &pi));
     const DWORD waited = WaitForSingleObject(pi.hProcess, 60000);
     if (waited != WAIT_OBJECT_0)
         TerminateProcess(pi.hProcess, 98);

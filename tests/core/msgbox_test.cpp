@@ -204,8 +204,9 @@ TEST(Mbox, RetryContinueRelabelsCancel) {
 // screenshot lands in build/test-output/.
 TEST(Mbox, AttendedBoxesShowNonAsciiNames) {
     ASSERT_EQ(unattended_mode, 0);
-    const std::string path = "C:\\Users\\J\xc3\xbcrgen\\\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xe3\x83\x87\xe3\x82"
-                             "\xa3\xe3\x83\xac\xe3\x82\xaf\xe3\x83\x88\xe3\x83\xaa\\setup.log";
+    const std::string path =
+        "C:\\Users\\J\xc3\xbcrgen\\\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xe3\x83\x87\xe3\x82"
+        "\xa3\xe3\x83\xac\xe3\x82\xaf\xe3\x83\x88\xe3\x83\xaa\\setup.log";
     const std::string shown = "Cannot open log file " + path + " for writing";
     {
         const std::string shot = output_file("message_box_non_ascii.png");

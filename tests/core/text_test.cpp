@@ -60,10 +60,12 @@ TEST(Text, WideFormatReadsUtf8Arguments) {
         const wchar_t *expected;
     } const cases[] = {
         {wide_format(L"%d %i %u", -7, 12, 4000000000u), L"-7 12 4000000000"},
-        {wide_format(L"%lld %llu", -9000000000LL, 18000000000000000000ULL), L"-9000000000 18000000000000000000"},
+        {wide_format(L"%lld %llu", -9000000000LL, 18000000000000000000ULL),
+         L"-9000000000 18000000000000000000"},
         {wide_format(L"%zu %I64d %ld", size_t(123456789012), -5LL, -6L), L"123456789012 -5 -6"},
         {wide_format(L"%hhd %hu %jd", 300, 70000, intmax_t(-1)), L"44 4464 -1"},
-        {wide_format(L"%x %X %#o %08.3f %e", 255u, 0xABCu, 8u, 3.14159, 1e10), L"ff ABC 010 0003.142 1.000000e+10"},
+        {wide_format(L"%x %X %#o %08.3f %e", 255u, 0xABCu, 8u, 3.14159, 1e10),
+         L"ff ABC 010 0003.142 1.000000e+10"},
         {wide_format(L"%c%lc%%%5d|%-5d|", 'k', L'\u00fc', 42, 7), L"k\u00fc%   42|7    |"},
         {wide_format(L"%s=%d, %ls=%s", "a", 1, L"\u00e9", "\xc3\xa9"), L"a=1, \u00e9=\u00e9"},
         {wide_format(L"%Lf", 2.5L), L"2.500000"},

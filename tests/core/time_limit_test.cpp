@@ -37,8 +37,8 @@ TEST(TimeLimit, ATestThatNeverEndsFailsWithItsName) {
     si.hStdError = out;
     PROCESS_INFORMATION pi;
     SetEnvironmentVariableW(L"KVX_TEST_TIME_LIMIT", L"2");
-    const BOOL started =
-        CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
+    const BOOL started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                        nullptr, nullptr, &si, &pi);
     SetEnvironmentVariableW(L"KVX_TEST_TIME_LIMIT", nullptr);
     CloseHandle(out);
     ASSERT_TRUE(started);
@@ -53,7 +53,8 @@ TEST(TimeLimit, ATestThatNeverEndsFailsWithItsName) {
     EXPECT_EQ(code, 1u);
     const std::string text = kvx_test::read_file_text(output);
     DeleteFileW(output.c_str());
-    EXPECT_NE(text.find("[  TIMEOUT ] TimeLimit.DISABLED_NeverEnds did not finish within 2 s"), std::string::npos)
+    EXPECT_NE(text.find("[  TIMEOUT ] TimeLimit.DISABLED_NeverEnds did not finish within 2 s"),
+              std::string::npos)
         << text;
 }
 

@@ -161,7 +161,8 @@ public:
             wchar_t value[MAX_PATH];
             DWORD n = GetEnvironmentVariableW(name, value, MAX_PATH);
             if (n > 0 && n < MAX_PATH)
-                kept_before[upper(wide_to_codepage(name, CP_UTF8))] = wide_to_codepage(std::wstring(value, n), CP_UTF8);
+                kept_before[upper(wide_to_codepage(name, CP_UTF8))] =
+                    wide_to_codepage(std::wstring(value, n), CP_UTF8);
         }
         load_mount_table(root);
         global_log().add_target(LOG_DETAIL, full_log_path(), false);

@@ -195,8 +195,9 @@ TEST_F(FileStreams, KvxFileRemoveMovesDirectoriesAside) {
 // program may hold it) is a failed removal, and stays where it was.
 TEST_F(FileStreams, KvxFileRemoveReportsADirectoryThatCannotMove) {
     std::filesystem::create_directories(fs_path("usr/share/held/inner"));
-    HANDLE held = CreateFileW(fs_path("usr/share/held").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE held =
+        CreateFileW(fs_path("usr/share/held").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     EXPECT_EQ(io_stream::remove("kvxfile:///usr/share/held"), 1);
     CloseHandle(held);

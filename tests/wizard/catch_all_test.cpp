@@ -109,8 +109,8 @@ TEST_F(CatchAllTest, ExceptionInAPageDialogProcedureIsFatal) {
         ThrowKind kind;
         std::string box;
     } cases[] = {
-        {BY_POINTER, std::string(box_start) + "DialogProc\nType: " + exception_type_name(Exception("", "", 0)) +
-                         "\nMessage: page failed\nAppErrNo: 2"},
+        {BY_POINTER, std::string(box_start) + "DialogProc\nType: " +
+                         exception_type_name(Exception("", "", 0)) + "\nMessage: page failed\nAppErrNo: 2"},
         {BY_VALUE, std::string(box_start) + "DialogProc\nType: " +
                        exception_type_name(std::runtime_error("")) + "\nMessage: thrown by value"},
         {NOT_AN_EXCEPTION_CLASS, std::string(box_start) +
@@ -143,8 +143,9 @@ TEST_F(CatchAllTest, ExceptionInAWindowProcedureIsFatal) {
             std::exit(7);
         },
         testing::ExitedWithCode(1), "");
-    EXPECT_EQ(logged_box(path_), std::string(box_start) + "WindowProc\nType: " +
-                                     exception_type_name(std::runtime_error("")) + "\nMessage: thrown by value");
+    EXPECT_EQ(logged_box(path_), std::string(box_start) +
+                                     "WindowProc\nType: " + exception_type_name(std::runtime_error("")) +
+                                     "\nMessage: thrown by value");
 }
 
 } // namespace

@@ -229,4 +229,3 @@ TEST_F(SheetTest, CancelConfirmationByMode) {
 }
 
 } // namespace
-

@@ -192,7 +192,8 @@ TEST(CommandLine, ArgumentsFollowTheProgramNameVerbatim) {
         // Quotes only toggle: the name runs on to the first blank outside them.
         {L"\"C:\\Program Files\\setup.exe\"--wait -q", "-q"},
         {L"C:\\a\"b c\"\\setup.exe\t -q  --wait ", "-q  --wait "},
-        {L"setup.exe --root \"C:\\Users\\J\u00fcrgen\\\u65e5\u672c\u8a9e \u30c7\u30a3\u30ec\u30af\u30c8\u30ea\"",
+        {L"setup.exe --root \"C:\\Users\\J\u00fcrgen\\\u65e5\u672c\u8a9e "
+         L"\u30c7\u30a3\u30ec\u30af\u30c8\u30ea\"",
          "--root \"C:\\Users\\J\xc3\xbcrgen\\\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xe3\x83\x87\xe3\x82\xa3"
          "\xe3\x83\xac\xe3\x82\xaf\xe3\x83\x88\xe3\x83\xaa\""},
     };
@@ -252,7 +253,8 @@ TEST(StartupText, ArgumentsDirectoryAndEnvironmentArriveAsUtf8) {
     PROCESS_INFORMATION pi;
     const BOOL started =
         CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(), &si, &pi);
-    for (const wchar_t *name : {L"KVX_STARTUP_DIR", L"KVX_STARTUP_NAME", L"KVX_STARTUP_EMPTY", L"KVX_STARTUP_LONG"})
+    for (const wchar_t *name :
+         {L"KVX_STARTUP_DIR", L"KVX_STARTUP_NAME", L"KVX_STARTUP_EMPTY", L"KVX_STARTUP_LONG"})
         SetEnvironmentVariableW(name, nullptr);
     ASSERT_TRUE(started);
     DWORD code = 99;
@@ -318,7 +320,8 @@ TEST(PackageMessage, ShownAsAStopBoxThenStored) {
             for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
                 if (HICON shown = reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0)))
                     icon = shown;
-            PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+            PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
         }
     });
     package.set_binary_picked(true);
