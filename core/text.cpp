@@ -30,7 +30,7 @@ bool is_escaped(unsigned char c) {
 enum class LengthModifier { none, hh, h, l, ll, j, z, t, L };
 
 // One "%" conversion of a printf format, without its conversion character.
-struct ConversionSpec {
+struct FormatDirective {
     std::wstring flags;
     bool has_width = false;
     int width = 0;
@@ -80,12 +80,12 @@ const wchar_t *read_length(const wchar_t *p, LengthModifier &length) {
 }
 
 // The conversion again as a format of one argument, with `length` in place of the given modifier.
-std::wstring single_format(const ConversionSpec &spec, const wchar_t *length, wchar_t conversion) {
-    std::wstring f = L"%" + spec.flags;
-    if (spec.has_width)
-        f += std::to_wstring(spec.width);
-    if (spec.has_precision)
-        f += L"." + std::to_wstring(spec.precision);
+std::wstring single_format(const FormatDirective &directive, const wchar_t *length, wchar_t conversion) {
+    std::wstring f = L"%" + directive.flags;
+    if (directive.has_width)
+        f += std::to_wstring(directive.width);
+    if (directive.has_precision)
+        f += L"." + std::to_wstring(directive.precision);
     f += length;
     f.push_back(conversion);
     return f;
@@ -178,54 +178,54 @@ void store_count(LengthModifier length, va_list &ap, size_t count) {
     }
 }
 
-void format_conversion(std::wstring &out, const ConversionSpec &spec, wchar_t conversion, va_list &ap) {
+void format_conversion(std::wstring &out, const FormatDirective &directive, wchar_t conversion, va_list &ap) {
     switch (conversion) {
     case L'd':
     case L'i':
-        append_formatted(out, single_format(spec, L"ll", conversion), signed_argument(spec.length, ap));
+        append_formatted(out, single_format(directive, L"ll", conversion), signed_argument(directive.length, ap));
         return;
     case L'o':
     case L'u':
     case L'x':
     case L'X':
-        append_formatted(out, single_format(spec, L"ll", conversion), unsigned_argument(spec.length, ap));
+        append_formatted(out, single_format(directive, L"ll", conversion), unsigned_argument(directive.length, ap));
         return;
     case L'c': {
         // Both kinds arrive promoted to int (wint_t is 16 bits wide here). A narrow character is
         // one byte: only ASCII stands for itself in UTF-8.
         const int value = va_arg(ap, int);
         wint_t c = static_cast<wint_t>(value);
-        if (spec.length != LengthModifier::l) {
+        if (directive.length != LengthModifier::l) {
             c = static_cast<unsigned char>(value);
             if (c > 0x7F)
                 c = 0xFFFD;
         }
-        append_formatted(out, single_format(spec, L"l", L'c'), static_cast<int>(c));
+        append_formatted(out, single_format(directive, L"l", L'c'), static_cast<int>(c));
         return;
     }
     case L's': {
         std::wstring text;
-        if (spec.length == LengthModifier::l) {
+        if (directive.length == LengthModifier::l) {
             const wchar_t *wide = va_arg(ap, const wchar_t *);
             text = wide ? wide : L"(null)";
         } else {
             const char *narrow = va_arg(ap, const char *);
             text = narrow ? utf8_to_wide(narrow) : std::wstring(L"(null)");
         }
-        append_formatted(out, single_format(spec, L"l", L's'), text.c_str());
+        append_formatted(out, single_format(directive, L"l", L's'), text.c_str());
         return;
     }
     case L'p':
-        append_formatted(out, single_format(spec, L"", L'p'), va_arg(ap, void *));
+        append_formatted(out, single_format(directive, L"", L'p'), va_arg(ap, void *));
         return;
     case L'n':
-        store_count(spec.length, ap, out.size());
+        store_count(directive.length, ap, out.size());
         return;
     default: // floating point
-        if (spec.length == LengthModifier::L)
-            append_formatted(out, single_format(spec, L"L", conversion), va_arg(ap, long double));
+        if (directive.length == LengthModifier::L)
+            append_formatted(out, single_format(directive, L"L", conversion), va_arg(ap, long double));
         else
-            append_formatted(out, single_format(spec, L"", conversion), va_arg(ap, double));
+            append_formatted(out, single_format(directive, L"", conversion), va_arg(ap, double));
         return;
     }
 }
@@ -290,31 +290,31 @@ std::wstring wide_vformat(const wchar_t *format, va_list args) {
             ++p;
             continue;
         }
-        ConversionSpec spec;
+        FormatDirective directive;
         while (*p && std::wcschr(L"-+ #0'", *p))
-            spec.flags.push_back(*p++);
+            directive.flags.push_back(*p++);
         if (*p == L'*') {
-            spec.width = va_arg(ap, int);
-            spec.has_width = true;
+            directive.width = va_arg(ap, int);
+            directive.has_width = true;
             ++p;
         } else if (*p >= L'0' && *p <= L'9') {
-            spec.width = static_cast<int>(std::wcstol(p, const_cast<wchar_t **>(&p), 10));
-            spec.has_width = true;
+            directive.width = static_cast<int>(std::wcstol(p, const_cast<wchar_t **>(&p), 10));
+            directive.has_width = true;
         }
         if (*p == L'.') {
             ++p;
-            spec.has_precision = true;
+            directive.has_precision = true;
             if (*p == L'*') {
-                spec.precision = va_arg(ap, int);
+                directive.precision = va_arg(ap, int);
                 ++p;
             } else {
-                spec.precision = static_cast<int>(std::wcstol(p, const_cast<wchar_t **>(&p), 10));
+                directive.precision = static_cast<int>(std::wcstol(p, const_cast<wchar_t **>(&p), 10));
             }
             // A negative precision counts as none.
-            if (spec.precision < 0)
-                spec.has_precision = false;
+            if (directive.precision < 0)
+                directive.has_precision = false;
         }
-        p = read_length(p, spec.length);
+        p = read_length(p, directive.length);
         const wchar_t conversion = *p;
         if (conversion == L'\0' || !std::wcschr(L"diouxXeEfFgGaAcspn", conversion)) {
             // Not a conversion this formatter knows: the text stays as it is.
@@ -322,7 +322,7 @@ std::wstring wide_vformat(const wchar_t *format, va_list args) {
             continue;
         }
         ++p;
-        format_conversion(out, spec, conversion, ap);
+        format_conversion(out, directive, conversion, ap);
     }
     va_end(ap);
     return out;
