@@ -182,13 +182,15 @@ void format_conversion(std::wstring &out, const FormatDirective &directive, wcha
     switch (conversion) {
     case L'd':
     case L'i':
-        append_formatted(out, single_format(directive, L"ll", conversion), signed_argument(directive.length, ap));
+        append_formatted(out, single_format(directive, L"ll", conversion),
+                         signed_argument(directive.length, ap));
         return;
     case L'o':
     case L'u':
     case L'x':
     case L'X':
-        append_formatted(out, single_format(directive, L"ll", conversion), unsigned_argument(directive.length, ap));
+        append_formatted(out, single_format(directive, L"ll", conversion),
+                         unsigned_argument(directive.length, ap));
         return;
     case L'c': {
         // Both kinds arrive promoted to int (wint_t is 16 bits wide here). A narrow character is
