@@ -47,34 +47,38 @@ bool replace_on_reboot_disabled() {
 }
 
 INT_PTR CALLBACK in_use_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
-    return run_guarded("install", [&]() -> INT_PTR {
-        switch (message) {
-        case WM_INITDIALOG: {
-            const auto *params = reinterpret_cast<const InUseDialogParams *>(lparam);
-            SetDlgItemTextW(dialog, IDC_FILE_INUSE_MSG, params->message.c_str());
-            SetDlgItemTextW(dialog, IDC_FILE_INUSE_EDIT, utf8_to_wide(params->process_list).c_str());
-            HICON warning = LoadIconW(nullptr, MAKEINTRESOURCEW(32515));
-            SendDlgItemMessageW(dialog, IDC_HEADER_ICON, STM_SETICON, WPARAM(warning), 0);
-            const int attempt = params->attempt;
-            show_help_line(dialog, IDC_FILE_INUSE_HELP_0, attempt <= 0);
-            show_help_line(dialog, IDC_FILE_INUSE_HELP_1, attempt == 1);
-            show_help_line(dialog, IDC_FILE_INUSE_HELP_2, attempt >= 2);
-            if (attempt >= 1)
-                SetDlgItemTextW(dialog, ANSWER_STOP, load_wstring(IDS_KILL_PROCESSES).c_str());
-            return TRUE;
-        }
-        case WM_COMMAND: {
-            const int id = LOWORD(wparam);
-            if (HIWORD(wparam) == 0 && (id == ANSWER_STOP || id == ANSWER_RETRY || id == ANSWER_CONTINUE)) {
-                EndDialog(dialog, id);
+    return run_guarded(
+        "DialogProc",
+        [&]() -> INT_PTR {
+            switch (message) {
+            case WM_INITDIALOG: {
+                const auto *params = reinterpret_cast<const InUseDialogParams *>(lparam);
+                SetDlgItemTextW(dialog, IDC_FILE_INUSE_MSG, params->message.c_str());
+                SetDlgItemTextW(dialog, IDC_FILE_INUSE_EDIT, utf8_to_wide(params->process_list).c_str());
+                HICON warning = LoadIconW(nullptr, MAKEINTRESOURCEW(32515));
+                SendDlgItemMessageW(dialog, IDC_HEADER_ICON, STM_SETICON, WPARAM(warning), 0);
+                const int attempt = params->attempt;
+                show_help_line(dialog, IDC_FILE_INUSE_HELP_0, attempt <= 0);
+                show_help_line(dialog, IDC_FILE_INUSE_HELP_1, attempt == 1);
+                show_help_line(dialog, IDC_FILE_INUSE_HELP_2, attempt >= 2);
+                if (attempt >= 1)
+                    SetDlgItemTextW(dialog, ANSWER_STOP, load_wstring(IDS_KILL_PROCESSES).c_str());
                 return TRUE;
             }
-            return FALSE;
-        }
-        default:
-            return FALSE;
-        }
-    });
+            case WM_COMMAND: {
+                const int id = LOWORD(wparam);
+                if (HIWORD(wparam) == 0 &&
+                    (id == ANSWER_STOP || id == ANSWER_RETRY || id == ANSWER_CONTINUE)) {
+                    EndDialog(dialog, id);
+                    return TRUE;
+                }
+                return FALSE;
+            }
+            default:
+                return FALSE;
+            }
+        },
+        dialog);
 }
 
 void enable_protected_renames() {
