@@ -1,2 +1,5 @@
 // Resource ids of the net area.
 #pragma once
+
+// The local package cache.
+#define IDS_CORRUPT_CACHED_FILE 142

@@ -4,6 +4,7 @@
 #include "wizard/main.h"
 
 #include "catalogue/extra_keys.h"
+#include "catalogue/package_db.h"
 #include "core/exception.h"
 #include "core/exit.h"
 #include "core/log.h"
@@ -17,8 +18,10 @@
 #include "core/version.h"
 #include "core/win.h"
 #include "net/connection_settings.h"
+#include "net/local_cache.h"
 #include "net/site_list.h"
 #include "resource.h"
+#include "wizard/ini_worker.h"
 #include "wizard/local_dir_page.h"
 #include "wizard/progress_page.h"
 #include "wizard/prop_sheet.h"
@@ -219,6 +222,12 @@ void run_pages() {
 // Everything after the hand-over decision: the settings, the wizard, and the settings written
 // back. Returns the exit code.
 int run_wizard() {
+    // The workers of the wizard's tasks, and the local package cache the package database asks
+    // whether a version has a local copy.
+    set_worker_start(RunIndexLoad, start_ini_thread);
+    set_cached_copy_finder([](packagesource &source, Feedback &feedback, bool relaxed) {
+        return find_cached_copy(source, feedback, relaxed, false);
+    });
     SettingsStore settings;
     settings.read_file(local_dir);
     {
