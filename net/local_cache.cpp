@@ -19,7 +19,7 @@ const std::string file_prefix = "file://";
 
 } // namespace
 
-bool validate_cached_file(const std::string &url, packagesource &record, Feedback &feedback, bool check_digest,
+bool validate_cached_file(std::string url, packagesource &record, Feedback &feedback, bool check_digest,
                           bool record_path) {
     try {
         if (record_path)

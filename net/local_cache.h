@@ -12,8 +12,9 @@ class packagesource;
 // URL after the size check; with check_digest, the record's local copy has its digest checked.
 // True when the copy passes. A corrupt copy (APPERR_CORRUPT_PACKAGE) clears the record's local
 // path and asks with box 142 whether to delete it: Yes deletes it and answers false; No, and any
-// other error, lets the Exception* through unchanged.
-bool validate_cached_file(const std::string &url, packagesource &record, Feedback &feedback, bool check_digest,
+// other error, lets the Exception* through unchanged. `url` is taken by value: callers pass the
+// record's own local path, which this clears.
+bool validate_cached_file(std::string url, packagesource &record, Feedback &feedback, bool check_digest,
                           bool record_path);
 
 // True when a usable local copy of the record's archive exists; its URL is then the record's
