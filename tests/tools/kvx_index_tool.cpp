@@ -2,9 +2,10 @@
 // loading per invocation, with the program's own options:
 //   kvx_index_tool verify INDEX SIGNATURE [-- OPTIONS]   checks one signature; exit 0 when it
 //                                                        verifies, 1 when not
-//   kvx_index_tool load [--local-dir DIR] [--root DIR] [--from-local] [-- OPTIONS]
+//   kvx_index_tool load [--local-dir DIR] [--root DIR] [--from-local] [--list] [-- OPTIONS]
 //                                                        runs load_package_index; exit 0 when
-//                                                        the database was loaded
+//                                                        the database was loaded; --list
+//                                                        prints each version and its site
 // Like the program, a run reads "setup.rc" from the current directory, keeps the extra keys and
 // the chosen sites in it and writes it back at the end. The run is unattended: message boxes
 // are logged and answered by themselves. The full log goes to "tool.log.full" in the current
@@ -55,7 +56,7 @@ std::string current_directory() {
 
 int usage() {
     std::fprintf(stderr, "usage: kvx_index_tool verify INDEX SIGNATURE [-- OPTIONS]\n"
-                         "       kvx_index_tool load [--local-dir DIR] [--root DIR] [--from-local] [-- OPTIONS]\n");
+                         "       kvx_index_tool load [--local-dir DIR] [--root DIR] [--from-local] [--list] [-- OPTIONS]\n");
     return 2;
 }
 
@@ -71,7 +72,7 @@ int verify(const std::string &index_path, const std::string &signature_path, Fee
     return ok ? 0 : 1;
 }
 
-int load(bool from_local, Feedback &feedback) {
+int load(bool from_local, bool list, Feedback &feedback) {
     install_source = from_local ? IDC_SOURCE_LOCALDIR : IDC_SOURCE_NETINST;
     if (from_local) {
         find_local_setup_inis(local_dir);
@@ -80,6 +81,13 @@ int load(bool from_local, Feedback &feedback) {
     }
     bool ok = load_package_index(feedback);
     PackageDatabase db;
+    if (list)
+        for (const auto &entry : db.packages)
+            for (const VersionHandle &v : entry.second->versions)
+                std::printf("package %s %s %s\n", entry.first.c_str(), v.version_string().c_str(),
+                            v.package_source().sites.empty() || v.package_source().sites[0].empty()
+                                ? "-"
+                                : v.package_source().sites[0].c_str());
     std::printf("result %d packages %zu timestamp %u\n", ok ? 1 : 0, db.packages.size(), newest_index_timestamp());
     return ok ? 0 : 1;
 }
@@ -118,7 +126,7 @@ int main(int argc, char **argv) {
     global_log().add_target(LOG_DETAIL, cwd + "\\tool.log.full", false);
 
     std::string root;
-    bool from_local = false;
+    bool from_local = false, list = false;
     std::vector<std::string> files;
     for (size_t i = 0; i < words.size(); ++i) {
         if (words[i] == "--local-dir" && i + 1 < words.size())
@@ -127,6 +135,8 @@ int main(int argc, char **argv) {
             root = words[++i];
         else if (words[i] == "--from-local")
             from_local = true;
+        else if (words[i] == "--list")
+            list = true;
         else
             files.push_back(words[i]);
     }
@@ -144,7 +154,7 @@ int main(int argc, char **argv) {
             if (command == "verify" && files.size() == 2)
                 code = verify(files[0], files[1], feedback);
             else if (command == "load" && files.empty())
-                code = load(from_local, feedback);
+                code = load(from_local, list, feedback);
             else
                 return usage();
         }
