@@ -45,6 +45,10 @@ const char *const timestamp_url = "kvxfile:///etc/setup/timestamp";
 
 struct AcquisitionState {
     std::vector<std::string> local_indexes;
+    // The directory the local index list was made from, as the walk names it (with its
+    // separator): the site of a local index is the directory between it and the architecture
+    // directory.
+    std::string local_root;
     uint32_t newest_timestamp = 0;
     std::string newest_setup_version;
 };
@@ -131,10 +135,10 @@ bool parse_index(io_stream &stream, const std::string &name, const std::string &
     return !failed;
 }
 
-// Index paths are UTF-8 with '/' or '\' separators; the site of a local index is the
-// directory between the local directory and the architecture directory.
+// The unescaped name of the directory between the walked directory and the architecture
+// directory of a local index; empty for an index in the walked directory's own one.
 std::string local_site_of(const std::string &path, const std::string &arch) {
-    const std::string prefix = DirectoryWalker(local_dir).path();
+    const std::string &prefix = state().local_root;
     if (path.size() < prefix.size() || case_insensitive_compare(path, prefix, prefix.size()) != 0)
         return std::string();
     const std::string rest = path.substr(prefix.size());
@@ -275,6 +279,7 @@ std::string current_arch_name() {
 bool find_local_setup_inis(const std::string &local_directory) {
     std::vector<std::string> &list = state().local_indexes;
     list.clear();
+    state().local_root = DirectoryWalker(local_directory).path();
     const std::string arch = current_arch_name();
     const std::string base = ini_basename();
     SetupFindVisitor visitor(list, arch, base);
