@@ -17,7 +17,7 @@ PACKAGES=(
     libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev libz-mingw-w64-dev
     cmake make googletest flex bison dpkg-dev
     wine wine64 xvfb xauth x11-utils imagemagick
-    gnupg gzip bzip2 xz-utils zstd tar
+    gnupg gpgv curl gzip bzip2 xz-utils zstd tar
     liblnk-utils libsolv-tools python3 python3-pyftpdlib tinyproxy
 )
 SOURCES=(libsolv xz-utils libzstd bzip2)

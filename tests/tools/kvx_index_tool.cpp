@@ -2,6 +2,9 @@
 // loading per invocation, with the program's own options:
 //   kvx_index_tool verify INDEX SIGNATURE [-- OPTIONS]   checks one signature; exit 0 when it
 //                                                        verifies, 1 when not
+//   kvx_index_tool bench SITE [-- OPTIONS]               the stages of loading SITE's zstd index,
+//                                                        timed one by one: fetch, verify,
+//                                                        decompress, parse and load
 //   kvx_index_tool load [--local-dir DIR] [--root DIR] [--from-local] [--list] [-- OPTIONS]
 //                                                        runs load_package_index; exit 0 when
 //                                                        the database was loaded; --list
@@ -13,6 +16,8 @@
 #include "catalogue/extra_keys.h"
 #include "catalogue/index_acquisition.h"
 #include "catalogue/index_signature.h"
+#include "catalogue/ini_db_builder.h"
+#include "catalogue/ini_parser.h"
 #include "catalogue/package_db.h"
 #include "core/exit.h"
 #include "core/log.h"
@@ -25,13 +30,18 @@
 #include "core/win.h"
 #include "net/site_list.h"
 #include "streams/io_stream.h"
+#include "streams/io_stream_memory.h"
 #include "tests/support/silent_feedback.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
+
+// TODO(issue13): include "net/geturl.h" once it is on main; until then its declaration.
+io_stream_memory *get_url_to_membuf(const std::string &url, Feedback &feedback);
 
 namespace {
 
@@ -56,6 +66,7 @@ std::string current_directory() {
 
 int usage() {
     std::fprintf(stderr, "usage: kvx_index_tool verify INDEX SIGNATURE [-- OPTIONS]\n"
+                         "       kvx_index_tool bench SITE [-- OPTIONS]\n"
                          "       kvx_index_tool load [--local-dir DIR] [--root DIR] [--from-local] [--list] [-- OPTIONS]\n");
     return 2;
 }
@@ -90,6 +101,51 @@ int load(bool from_local, bool list, Feedback &feedback) {
                                 : v.package_source().sites[0].c_str());
     std::printf("result %d packages %zu timestamp %u\n", ok ? 1 : 0, db.packages.size(), newest_index_timestamp());
     return ok ? 0 : 1;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point &mark) {
+    auto now = std::chrono::steady_clock::now();
+    double seconds = std::chrono::duration<double>(now - mark).count();
+    mark = now;
+    return seconds;
+}
+
+// The stages load_package_index runs for one site whose zstd variant verifies, one after another.
+int bench(const std::string &site, Feedback &feedback) {
+    const std::string url = site + current_arch_name() + "/" + ini_basename() + ".zst";
+    auto mark = std::chrono::steady_clock::now();
+    const auto start = mark;
+    std::unique_ptr<io_stream> signature(get_url_to_membuf(url + ".sig", feedback));
+    std::unique_ptr<io_stream> index(get_url_to_membuf(url, feedback));
+    const double fetch = seconds_since(mark);
+    bool refused = false;
+    index = accept_signed_index(std::move(index), std::move(signature), refused, site, url + ".sig", feedback);
+    const double verify = seconds_since(mark);
+    std::unique_ptr<io_stream> text = index ? decompress_to_memory(std::move(index), url) : nullptr;
+    const double decompress = seconds_since(mark);
+    if (!text) {
+        std::printf("no index from %s\n", site.c_str());
+        return 1;
+    }
+    PackageDatabase db;
+    bool failed;
+    {
+        IniDBBuilderPackage builder(feedback);
+        builder.current_site = site;
+        ini_lex_init(text.get(), &builder, &feedback);
+        failed = ini_parse() != 0 || feedback.parse_failed();
+        ini_lex_init(nullptr, nullptr, nullptr);
+    }
+    const double parse_load = seconds_since(mark);
+    const double total = seconds_since(mark = start);
+    size_t versions = 0;
+    for (const auto &entry : db.packages)
+        versions += entry.second->versions.size();
+    std::printf("fetch_seconds %.3f verify_seconds %.3f decompress_seconds %.3f parse_load_seconds %.3f "
+                "total_seconds %.3f\n",
+                fetch, verify, decompress, parse_load, total);
+    std::printf("packages %zu versions %zu\n", db.packages.size(), versions);
+    return failed ? 1 : 0;
 }
 
 } // namespace
@@ -153,6 +209,8 @@ int main(int argc, char **argv) {
             ToolFeedback feedback;
             if (command == "verify" && files.size() == 2)
                 code = verify(files[0], files[1], feedback);
+            else if (command == "bench" && files.size() == 1)
+                code = bench(files[0], feedback);
             else if (command == "load" && files.empty())
                 code = load(from_local, list, feedback);
             else
