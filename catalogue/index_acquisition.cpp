@@ -17,6 +17,7 @@
 #include "core/state.h"
 #include "core/text.h"
 #include "core/version.h"
+#include "net/geturl.h"
 #include "net/site_list.h"
 #include "resource.h"
 #include "streams/compress.h"
@@ -30,9 +31,6 @@
 static BoolOption no_verify_option(false, 'X', "no-verify", IDS_HELP_NO_VERIFY);
 static BoolOption no_version_check_option(false, 0, "no-version-check", IDS_HELP_NO_VERSION_CHECK);
 static StringOption ini_basename_option("setup", 'i', "ini-basename", IDS_HELP_INI_BASENAME, false);
-
-// TODO(issue13): include "net/geturl.h" once it is on main; until then its declaration.
-io_stream_memory *get_url_to_membuf(const std::string &url, Feedback &feedback);
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "core/feedback.h"
 #include "core/log.h"
 #include "core/options/option.h"
+#include "net/geturl.h"
 #include "resource.h"
 #include "streams/io_stream.h"
 #include "streams/io_stream_memory.h"
@@ -26,9 +27,6 @@ static BoolOption untrusted_keys_option(false, 'u', "untrusted-keys", IDS_HELP_U
 static BoolOption keep_untrusted_keys_option(false, 'U', "keep-untrusted-keys", IDS_HELP_KEEP_UNTRUSTED_KEYS);
 // Given as --enable-old-keys or --disable-old-keys.
 static BoolOption old_keys_option(false, 0, "old-keys", IDS_HELP_OLD_KEYS, PREFIX_ENABLE_DISABLE);
-
-// TODO(issue13): include "net/geturl.h" once it is on main; until then its declaration.
-io_stream_memory *get_url_to_membuf(const std::string &url, Feedback &feedback);
 
 namespace {
 

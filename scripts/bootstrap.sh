@@ -17,8 +17,8 @@ PACKAGES=(
     libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev libz-mingw-w64-dev
     cmake make googletest flex bison dpkg-dev
     wine wine64 xvfb xauth x11-utils imagemagick
-    gnupg gpgv curl gzip bzip2 xz-utils zstd tar
-    liblnk-utils libsolv-tools python3 python3-pyftpdlib tinyproxy
+    gnupg gpgv gzip bzip2 xz-utils zstd tar
+    liblnk-utils libsolv-tools python3 python3-pyftpdlib tinyproxy openssl curl
 )
 SOURCES=(libsolv xz-utils libzstd bzip2)
 

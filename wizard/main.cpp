@@ -23,6 +23,7 @@
 #include "resource.h"
 #include "wizard/ini_worker.h"
 #include "wizard/local_dir_page.h"
+#include "wizard/net_page.h"
 #include "wizard/progress_page.h"
 #include "wizard/prop_sheet.h"
 #include "wizard/source_page.h"
@@ -167,6 +168,7 @@ bool have_template(int dialog_id) {
 // The pages and the sheet, from common controls and COM to their teardown.
 void run_pages() {
     SplashPage splash;
+    NetPage net;
     // Pages whose classes are not built yet (see have_template).
     std::vector<std::unique_ptr<PropertyPage>> pending;
     auto sheet = std::make_unique<PropSheet>();
@@ -189,6 +191,11 @@ void run_pages() {
     // The wizard's pages in order. The anti-virus page (218) appears only when a scanner is
     // found, so it has no stand-in.
     auto add_pending = [&](int dialog_id) {
+        if (dialog_id == IDD_NET) {
+            net.create();
+            sheet->append_page(&net);
+            return;
+        }
         if (!have_template(dialog_id))
             return;
         pending.push_back(std::make_unique<PropertyPage>());

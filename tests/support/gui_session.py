@@ -156,6 +156,19 @@ class GuiSession:
     def click(self, control_id: int):
         self.checked(f"click {control_id}")
 
+    def checked_state(self, control_id: int) -> bool:
+        return self.checked(f"checked {control_id}") == "1"
+
+    def enabled(self, control_id: int) -> bool:
+        return self.checked(f"enabled {control_id}") == "1"
+
+    def select(self, dialog_id: int):
+        """Jumps to a page directly, as a page's handler returning its id would."""
+        self.checked(f"select {dialog_id}")
+
+    def set_text(self, control_id: int, text: str):
+        self.checked(f"settext {control_id} {text}")
+
     def text(self, control_id: int) -> str:
         return self.checked(f"text {control_id}")[5:]
 

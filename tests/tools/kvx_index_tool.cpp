@@ -28,6 +28,7 @@
 #include "core/state.h"
 #include "core/text.h"
 #include "core/win.h"
+#include "net/geturl.h"
 #include "net/site_list.h"
 #include "streams/io_stream.h"
 #include "streams/io_stream_memory.h"
@@ -40,9 +41,6 @@
 #include <string>
 #include <vector>
 
-// TODO(issue13): include "net/geturl.h" once it is on main; until then its declaration.
-io_stream_memory *get_url_to_membuf(const std::string &url, Feedback &feedback);
-
 namespace {
 
 class ToolFeedback : public SilentFeedback {
@@ -52,7 +50,7 @@ public:
         ++error_count;
         std::printf("parse error: %s line %d: %s\n", index_.c_str(), line, message.c_str());
     }
-    void begin_fetch(const std::string &url, int) override { std::printf("fetch %s\n", url.c_str()); }
+    void begin_fetch(const std::string &url, int64_t) override { std::printf("fetch %s\n", url.c_str()); }
 
 private:
     std::string index_;
