@@ -136,5 +136,113 @@ class Acquisition(unittest.TestCase):
         self.assertNotIn(note, run.log)
 
 
+class SiteAcquisition(unittest.TestCase):
+    """The site branch against http.server on 127.0.0.1."""
+
+    @classmethod
+    def setUpClass(cls):
+        index_signing.require_tools()
+        cls.dir = Path(tempfile.mkdtemp(prefix="kvx-site-"))
+        cls.keys = Keyring(cls.dir)
+        cls.other = cls.keys.make_key("other@test.invalid", "rsa2048")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.keys.close()
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def setUp(self):
+        self.work = Path(tempfile.mkdtemp(prefix="run-", dir=self.dir))
+        self.served = self.work / "served"
+        self.served.mkdir()
+        self.server = IndexServer(self.served)
+        self.addCleanup(self.server.close)
+        self.run_dir = self.work / "run"
+        self.run_dir.mkdir()
+
+    def variant(self, site, ext, packages, signer=KORVEX, **index_args):
+        """The index of `site` ("" for the server's root) compressed as `ext`, signed unless signer is None."""
+        arch = self.served / site / "x86_64"
+        arch.mkdir(parents=True, exist_ok=True)
+        plain = arch / "setup.ini"
+        plain.write_text(index_text(packages, **index_args))
+        path = plain if ext == "ini" else compress(plain, {"zst": "zstd", "xz": "xz", "bz2": "bzip2"}[ext])
+        if ext != "ini":
+            plain.unlink()
+        if signer:
+            self.keys.sign(signer, path, path.with_name(path.name + ".sig"))
+        return path
+
+    def load(self, sites=("",), options=()):
+        args = []
+        for site in sites:
+            args += ["-s", self.server.url + site]
+        return run_index_tool("load", self.run_dir, ["--list"], [*args, *options])
+
+    def test_fetch_order_stops_at_the_first_variant_that_verifies(self):
+        self.variant("", "xz", ["alpha", "beta"])
+        self.variant("", "bz2", ["gamma"])
+        run = self.load()
+        self.assertEqual(run.result, "result 1 packages 2 timestamp 1700000000", run.stdout + run.log)
+        self.assertEqual(self.server.requests, ["/x86_64/setup.zst.sig", "/x86_64/setup.zst",
+                                                "/x86_64/setup.xz.sig", "/x86_64/setup.xz"])
+        self.assertNotIn("Unable to get", run.log)
+        self.assertEqual(packages_of(run), [("alpha", self.server.url), ("beta", self.server.url)])
+        escaped = self.server.url.replace(":", "%3a").replace("/", "%2f")
+        cached = self.run_dir / escaped / "x86_64" / "setup.ini"
+        self.assertEqual(cached.read_text(), index_text(["alpha", "beta"]))
+
+    def test_refused_variants_and_the_next_one(self):
+        zst = self.variant("", "zst", ["zeta"], signer=None)
+        self.variant("", "xz", ["alpha"])
+        run = self.load()
+        self.assertIn("mbox note: Unable to get %sx86_64/setup.zst.sig from <%s>" % (self.server.url, self.server.url),
+                      run.log)
+        self.assertEqual(packages_of(run), [("alpha", self.server.url)], run.stdout + run.log)
+
+        # A zstd signature made over other bytes: refused with string 131, the xz variant used.
+        other = self.work / "other.ini"
+        other.write_text(index_text(["eta"]))
+        self.keys.sign(KORVEX, other, zst.with_name("setup.zst.sig"))
+        run = self.load()
+        self.assertIn("mbox note: Mirror Error:  Setup.ini signature %sx86_64/setup.zst.sig from %s failed to verify."
+                      % (self.server.url, self.server.url), run.log)
+        self.assertEqual(packages_of(run), [("alpha", self.server.url)], run.stdout + run.log)
+
+        # Without verification the first variant that can be fetched is used.
+        run = self.load(options=["--no-verify"])
+        self.assertIn("Index from %s accepted without a signature check (no-verify)" % self.server.url, run.log)
+        self.assertEqual(packages_of(run), [("zeta", self.server.url)], run.stdout + run.log)
+
+    def test_no_variant_at_all(self):
+        run = self.load()
+        self.assertEqual(run.result, "result 0 packages 0 timestamp 0", run.stdout + run.log)
+        self.assertIn("mbox note: Unable to get setup from <%s>" % self.server.url, run.log)
+        self.assertEqual(len(self.server.requests), 8)
+
+    def test_key_file_from_the_server(self):
+        self.variant("", "zst", ["alpha"], signer=self.other)
+        keys = self.served / "keys"
+        keys.mkdir()
+        self.keys.export(self.other, keys / "other.gpg")
+        run = self.load()
+        self.assertEqual(run.result, "result 0 packages 0 timestamp 0", run.stdout + run.log)
+        run = self.load(options=["--pubkey", self.server.url + "keys/other.gpg"])
+        self.assertEqual(run.result, "result 1 packages 1 timestamp 1700000000", run.stdout + run.log)
+        self.assertIn("signature: tried key from command-line --pubkey option, returned 0x00000000", run.log)
+        self.assertIn("/keys/other.gpg", self.server.requests)
+        # The key verified: it is saved for later runs.
+        self.assertEqual(run.settings.count("(public-key"), 1, run.settings)
+
+    def test_two_sites_newest_timestamp_and_setup_version(self):
+        self.variant("a/", "zst", ["alpha"], timestamp=5, setup_version="9.0")
+        self.variant("b/", "xz", ["beta"], timestamp=9, setup_version="2.941")
+        run = self.load(sites=("a/", "b/"))
+        self.assertEqual(run.result, "result 1 packages 2 timestamp 9", run.stdout + run.log)
+        self.assertEqual(packages_of(run), [("alpha", self.server.url + "a/"), ("beta", self.server.url + "b/")])
+        self.assertIn(".ini setup_version is 2.941, our setup_version is 2.941", run.log)
+        self.assertNotIn("claims version", run.log)
+
+
 if __name__ == "__main__":
     unittest.main()
