@@ -15,8 +15,11 @@
 #include "streams/io_stream.h"
 #include "streams/io_stream_memory.h"
 
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 // Keys named on the command line.
@@ -43,7 +46,10 @@ struct KeyEntry {
 
 // Once-per-process state; the check runs on one thread at a time.
 struct ProcessState {
-    bool gcrypt_tested = false;
+    std::once_flag self_test_started;
+    // libgcrypt's self-tests, run beside the first fetches; invalid when no thread could run them.
+    std::future<gcry_error_t> self_test;
+    bool self_test_reported = false;
     bool saved_keys_loaded = false;
     // The saved keys, parsed once and kept until the process ends.
     std::vector<kvx::Sexp> saved_keys;
@@ -54,13 +60,15 @@ ProcessState &process_state() {
     return state;
 }
 
+// The self-tests' result, reported once, before the first signature is checked.
 void prepare_gcrypt(HWND__ *owner) {
     ProcessState &state = process_state();
-    if (state.gcrypt_tested)
+    if (state.self_test_reported)
         return;
-    state.gcrypt_tested = true;
-    ensure_gcrypt_ready();
-    gcry_error_t err = gcry_control(GCRYCTL_SELFTEST, 0);
+    start_signature_self_test();
+    state.self_test_reported = true;
+    gcry_error_t err =
+        state.self_test.valid() ? state.self_test.get() : gcry_control(GCRYCTL_SELFTEST, 0);
     if (err != 0)
         openpgp_error(owner, static_cast<long>(err), "libgcrypt selftest failed");
 }
@@ -383,6 +391,18 @@ int SignatureCheck::check_packet() {
 }
 
 } // namespace
+
+void start_signature_self_test() {
+    ProcessState &state = process_state();
+    std::call_once(state.self_test_started, [&state] {
+        ensure_gcrypt_ready();
+        try {
+            state.self_test = std::async(std::launch::async, [] { return gcry_control(GCRYCTL_SELFTEST, 0); });
+        } catch (const std::system_error &) {
+            // No thread for it: the first check runs the tests itself.
+        }
+    });
+}
 
 bool verify_index_signature(io_stream &index, io_stream &signature, Feedback &feedback) {
     HWND__ *owner = feedback.parent_window();

@@ -15,6 +15,11 @@ struct gcry_sexp;
 // thread at a time.
 bool verify_index_signature(io_stream &index, io_stream &signature, Feedback &feedback);
 
+// Starts libgcrypt's self-tests (a tenth of a second) on a thread of their own, so that they run
+// while the first index is fetched; the first check waits for their result and reports a failure
+// with string 132. Calling it again, or not at all, is harmless.
+void start_signature_self_test();
+
 // Adds a public key to the extra-key list (when one exists) unless a stored line begins with
 // it: printed by libgcrypt in its advanced format, every run of blanks and line feeds made one
 // blank, trailing blanks dropped.

@@ -74,7 +74,7 @@ run_ours() {
     t0=$(now)
     line=$(cd "$out/ours" && wine "$build/tests/tools/kvx_index_tool.exe" bench "$site" 2>/dev/null | grep -E '_seconds|^packages')
     t1=$(now)
-    echo "$line" | tr '\n' ' '
+    echo "$line" | tr -d '\r' | tr '\n' ' '
     python3 -c "import sys; print('process_seconds %.3f' % (float(sys.argv[2]) - float(sys.argv[1])))" "$t0" "$t1"
 }
 
