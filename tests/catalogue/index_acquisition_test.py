@@ -78,6 +78,9 @@ class Acquisition(unittest.TestCase):
         run = self.load_local()
         self.assertEqual(run.result, "result 1 packages 2 timestamp 1700000000", run.stdout + run.log)
         self.assertEqual(packages_of(run), [("alpha", "http://one.example/"), ("gamma", "ftp://two.example/k/")])
+        # The directory named with its separator: the sites are the same.
+        run = run_index_tool("load", self.work, ["--from-local", "--list", "--local-dir", wine_path(self.local) + "\\"])
+        self.assertEqual(packages_of(run), [("alpha", "http://one.example/"), ("gamma", "ftp://two.example/k/")])
 
     def test_local_signatures(self):
         index = self.write_index("x86_64/setup.ini", index_text(["alpha"]))
