@@ -16,8 +16,9 @@ struct gcry_sexp;
 bool verify_index_signature(io_stream &index, io_stream &signature, Feedback &feedback);
 
 // Starts libgcrypt's self-tests (a tenth of a second) on a thread of their own, so that they run
-// while the first index is fetched; the first check waits for their result and reports a failure
-// with string 132. Calling it again, or not at all, is harmless.
+// while the program does other things (start-up calls it, and so does the index loading); the
+// first check waits for their result and reports a failure with string 132. Calling it again, or
+// not at all, is harmless.
 void start_signature_self_test();
 
 // Adds a public key to the extra-key list (when one exists) unless a stored line begins with

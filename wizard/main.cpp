@@ -4,6 +4,7 @@
 #include "wizard/main.h"
 
 #include "catalogue/extra_keys.h"
+#include "catalogue/index_signature.h"
 #include "catalogue/package_db.h"
 #include "core/exception.h"
 #include "core/exit.h"
@@ -235,6 +236,9 @@ int run_wizard() {
     set_cached_copy_finder([](packagesource &source, Feedback &feedback, bool relaxed) {
         return find_cached_copy(source, feedback, relaxed, false);
     });
+    // libgcrypt's self-tests run on a thread of their own while the first pages are shown, so
+    // the first index check does not wait for them.
+    start_signature_self_test();
     SettingsStore settings;
     settings.read_file(local_dir);
     {

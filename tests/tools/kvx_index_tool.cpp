@@ -113,8 +113,6 @@ int bench(const std::string &site, Feedback &feedback) {
     const std::string url = site + current_arch_name() + "/" + ini_basename() + ".zst";
     auto mark = std::chrono::steady_clock::now();
     const auto start = mark;
-    // As load_package_index does, before its first fetch.
-    start_signature_self_test();
     std::unique_ptr<io_stream> signature(get_url_to_membuf(url + ".sig", feedback));
     std::unique_ptr<io_stream> index(get_url_to_membuf(url, feedback));
     const double fetch = seconds_since(mark);
@@ -198,6 +196,8 @@ int main(int argc, char **argv) {
     }
     if (!root.empty())
         load_mount_table(root);
+    // As the program does at start-up.
+    start_signature_self_test();
 
     int code;
     {
