@@ -212,8 +212,10 @@ bool load_site_indexes(Feedback &feedback) {
             note(feedback.parent_window(), IDS_INDEX_FETCH_FAILED, base.c_str(), site.url.c_str());
             continue;
         }
-        if (parse_index(*text, index_url, site.url, feedback))
-            cache_site_index(*text, site.url);
+        // An index with syntax errors does not count as loaded, though its timestamp does.
+        if (!parse_index(*text, index_url, site.url, feedback))
+            continue;
+        cache_site_index(*text, site.url);
         any_loaded = true;
     }
     return any_loaded;

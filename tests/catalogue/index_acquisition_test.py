@@ -223,6 +223,18 @@ class SiteAcquisition(unittest.TestCase):
         self.assertIn("mbox note: Unable to get setup from <%s>" % self.server.url, run.log)
         self.assertEqual(len(self.server.requests), 8)
 
+    def test_index_with_syntax_errors(self):
+        self.variant("", "xz", ["alpha"])
+        plain = self.served / "x86_64" / "setup.xz"
+        broken = self.work / "broken.ini"
+        broken.write_text(index_text(["alpha"]) + "@ beta\nversion 1.0-1 with no colon\n")
+        plain.write_bytes(compress(broken, "xz").read_bytes())
+        self.keys.sign(KORVEX, plain, plain.with_name("setup.xz.sig"))
+        run = self.load()
+        self.assertIn("parse error: %sx86_64/setup.xz line" % self.server.url, run.stdout)
+        self.assertEqual(run.result, "result 0 packages 1 timestamp 1700000000", run.stdout + run.log)
+        self.assertFalse((self.run_dir / self.server.url.replace(":", "%3a").replace("/", "%2f")).exists())
+
     def test_key_file_from_the_server(self):
         self.variant("", "zst", ["alpha"], signer=self.other)
         keys = self.served / "keys"
