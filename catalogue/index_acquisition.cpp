@@ -154,8 +154,8 @@ bool load_local_indexes(Feedback &feedback) {
         std::unique_ptr<io_stream> signature(io_stream::open("file://" + signature_name, "rb", 0));
         std::unique_ptr<io_stream> index(io_stream::open("file://" + path, "rb", 0));
         bool refused = false;
-        index = accept_signed_index(std::move(index), std::move(signature), refused, localdir_site, signature_name,
-                                    feedback);
+        index = accept_signed_index(std::move(index), std::move(signature), refused, localdir_site,
+                                    signature_name, feedback);
         std::unique_ptr<io_stream> text = index ? decompress_to_memory(std::move(index), path) : nullptr;
         if (!text) {
             note(feedback.parent_window(), IDS_INDEX_FETCH_FAILED, ini_basename().c_str(), localdir_site);
@@ -171,8 +171,8 @@ bool load_local_indexes(Feedback &feedback) {
 // Stores the plain text of a site's index under the local package directory; a copy that
 // cannot be written is no failure of the load.
 void cache_site_index(io_stream &text, const std::string &site) {
-    const std::string url = "file://" + local_dir + "/" + url_escape_part(site) + "/" + current_arch_name() + "/" +
-                            ini_basename() + ".ini";
+    const std::string url = "file://" + local_dir + "/" + url_escape_part(site) + "/" + current_arch_name() +
+                            "/" + ini_basename() + ".ini";
     io_stream::make_path(PARENT_DIR_OF, url, 0);
     std::unique_ptr<io_stream> cached(io_stream::open(url, "wb", 0));
     if (!cached) {
@@ -202,8 +202,8 @@ bool load_site_indexes(Feedback &feedback) {
             std::unique_ptr<io_stream> signature(get_url_to_membuf(signature_url, feedback));
             std::unique_ptr<io_stream> fetched(get_url_to_membuf(index_url, feedback));
             bool refused = false;
-            index = accept_signed_index(std::move(fetched), std::move(signature), refused, site.url, signature_url,
-                                        feedback);
+            index = accept_signed_index(std::move(fetched), std::move(signature), refused, site.url,
+                                        signature_url, feedback);
             if (index)
                 break;
         }
@@ -242,7 +242,8 @@ void check_timestamp(Feedback &feedback) {
         }
     }
     if (recorded && newest && newest < recorded) {
-        Log(LOG_SUMMARY) << "Index timestamp " << newest << " is older than the recorded " << recorded << endLog;
+        Log(LOG_SUMMARY) << "Index timestamp " << newest << " is older than the recorded " << recorded
+                         << endLog;
         if (yesno(feedback.parent_window(), IDS_OLD_INDEX) == IDNO)
             exit_program(1);
     }
@@ -260,9 +261,10 @@ void check_timestamp(Feedback &feedback) {
 
 void check_setup_version(Feedback &feedback) {
     const std::string &newest = state().newest_setup_version;
-    log_detail_printf(".ini setup_version is %s, our setup_version is %s", newest.empty() ? "(null)" : newest.c_str(),
-                      KVX_SETUP_VERSION);
-    if (!newest.empty() && compare_versions(KVX_SETUP_VERSION, newest) < 0 && !no_version_check_option.value())
+    log_detail_printf(".ini setup_version is %s, our setup_version is %s",
+                      newest.empty() ? "(null)" : newest.c_str(), KVX_SETUP_VERSION);
+    if (!newest.empty() && compare_versions(KVX_SETUP_VERSION, newest) < 0 &&
+        !no_version_check_option.value())
         note(feedback.parent_window(), IDS_NEWER_SETUP, KVX_SETUP_VERSION, newest.c_str());
 }
 
@@ -293,9 +295,10 @@ const std::vector<std::string> &local_index_list() {
     return state().local_indexes;
 }
 
-std::unique_ptr<io_stream> accept_signed_index(std::unique_ptr<io_stream> index, std::unique_ptr<io_stream> signature,
-                                               bool &refused, const std::string &site,
-                                               const std::string &signature_name, Feedback &feedback) {
+std::unique_ptr<io_stream> accept_signed_index(std::unique_ptr<io_stream> index,
+                                               std::unique_ptr<io_stream> signature, bool &refused,
+                                               const std::string &site, const std::string &signature_name,
+                                               Feedback &feedback) {
     if (no_verify_option.value()) {
         if (index)
             Log(LOG_SUMMARY) << "Index from " << site << " accepted without a signature check (no-verify)"
@@ -306,7 +309,8 @@ std::unique_ptr<io_stream> accept_signed_index(std::unique_ptr<io_stream> index,
         return nullptr;
     if (!signature) {
         if (same_name(site, localdir_site)) {
-            Log(LOG_SUMMARY) << "Index accepted without a signature: there is no " << signature_name << endLog;
+            Log(LOG_SUMMARY) << "Index accepted without a signature: there is no " << signature_name
+                             << endLog;
             return index;
         }
         note(feedback.parent_window(), IDS_INDEX_FETCH_FAILED, signature_name.c_str(), site.c_str());
@@ -340,8 +344,9 @@ std::unique_ptr<io_stream> decompress_to_memory(std::unique_ptr<io_stream> strea
     while ((got = decompressor->read(block.get(), 1 << 20)) > 0)
         text->write(block.get(), static_cast<size_t>(got));
     if (got < 0 || decompressor->error() != 0) {
-        Log(LOG_SUMMARY) << "Warning: Error code " << decompressor->error() << " occurred while uncompressing "
-                         << name << " - possibly truncated or corrupt file. " << endLog;
+        Log(LOG_SUMMARY) << "Warning: Error code " << decompressor->error()
+                         << " occurred while uncompressing " << name
+                         << " - possibly truncated or corrupt file. " << endLog;
         return nullptr;
     }
     text->seek(0, IO_SEEK_SET);
@@ -352,7 +357,8 @@ bool load_package_index(Feedback &feedback) {
     if (!no_verify_option.value())
         start_signature_self_test();
     PackageDatabase().reset();
-    bool loaded = install_source == IDC_SOURCE_LOCALDIR ? load_local_indexes(feedback) : load_site_indexes(feedback);
+    bool loaded =
+        install_source == IDC_SOURCE_LOCALDIR ? load_local_indexes(feedback) : load_site_indexes(feedback);
     if (!loaded)
         return false;
     check_timestamp(feedback);

@@ -67,8 +67,7 @@ void prepare_gcrypt(HWND__ *owner) {
         return;
     start_signature_self_test();
     state.self_test_reported = true;
-    gcry_error_t err =
-        state.self_test.valid() ? state.self_test.get() : gcry_control(GCRYCTL_SELFTEST, 0);
+    gcry_error_t err = state.self_test.valid() ? state.self_test.get() : gcry_control(GCRYCTL_SELFTEST, 0);
     if (err != 0)
         openpgp_error(owner, static_cast<long>(err), "libgcrypt selftest failed");
 }
@@ -167,7 +166,8 @@ std::vector<KeyEntry> key_list(std::vector<kvx::Sexp> &owned, Feedback &feedback
     std::vector<KeyEntry> keys;
     add_builtin(owned, keys, "korvex", korvex_key_text(), "while creating pubkey s-expr.", owner);
     if (old_keys_option.value())
-        add_builtin(owned, keys, "korvex-old", korvex_old_key_text(), "while creating old pubkey s-expr.", owner);
+        add_builtin(owned, keys, "korvex-old", korvex_old_key_text(), "while creating old pubkey s-expr.",
+                    owner);
     load_saved_keys();
     if (untrusted_keys_option.value() || keep_untrusted_keys_option.value())
         for (const kvx::Sexp &key : process_state().saved_keys)
@@ -264,7 +264,8 @@ private:
 bool SignatureCheck::scan_subpackets(int64_t length) {
     const int64_t start = signature_.tell();
     if (length > 0 &&
-        PacketScan{signature_, start, length, true, [](int, int64_t) -> int { return SCAN_CONTINUE; }, owner_}.run() < 0)
+        PacketScan{signature_, start, length, true, [](int, int64_t) -> int { return SCAN_CONTINUE; }, owner_}
+                .run() < 0)
         return false;
     return signature_.seek(start + length, IO_SEEK_SET) == 0;
 }
@@ -348,7 +349,8 @@ int SignatureCheck::check_packet() {
     // subpackets and the trailer that counts them; v3 the type and the creation time.
     const size_t material = version == 4 ? hashed_length + 6 : 5;
     std::unique_ptr<unsigned char[]> bytes(new unsigned char[material]);
-    if (signature_.seek(hashed_start, IO_SEEK_SET) != 0 || !openpgp_read_exact(signature_, bytes.get(), material))
+    if (signature_.seek(hashed_start, IO_SEEK_SET) != 0 ||
+        !openpgp_read_exact(signature_, bytes.get(), material))
         return fail(hash_id, "internal buffer error 2.");
     gcry_md_write(digest.get(), bytes.get(), material);
     if (version == 4) {
@@ -363,15 +365,18 @@ int SignatureCheck::check_packet() {
     gcry_md_final(digest.get());
 
     gcry_sexp_t raw = nullptr;
-    err = pk_algo == PK_RSA ? gcry_sexp_build(&raw, nullptr, "(sig-val (rsa (s %m)))", s.get())
-                            : gcry_sexp_build(&raw, nullptr, "(sig-val (dsa (r %m) (s %m)))", r.get(), s.get());
+    err = pk_algo == PK_RSA
+              ? gcry_sexp_build(&raw, nullptr, "(sig-val (rsa (s %m)))", s.get())
+              : gcry_sexp_build(&raw, nullptr, "(sig-val (dsa (r %m) (s %m)))", r.get(), s.get());
     if (err != 0)
         return fail(static_cast<long>(err), "while creating sig s-expr.");
     kvx::Sexp sig(raw);
     raw = nullptr;
-    const char *format = pk_algo == PK_RSA ? "(data (flags pkcs1) (hash %s %b))" : "(data (flags raw) (hash %s %b))";
+    const char *format =
+        pk_algo == PK_RSA ? "(data (flags pkcs1) (hash %s %b))" : "(data (flags raw) (hash %s %b))";
     err = gcry_sexp_build(&raw, nullptr, format, gcry_md_algo_name(hash_algo),
-                          static_cast<int>(gcry_md_get_algo_dlen(hash_algo)), gcry_md_read(digest.get(), hash_algo));
+                          static_cast<int>(gcry_md_get_algo_dlen(hash_algo)),
+                          gcry_md_read(digest.get(), hash_algo));
     if (err != 0)
         return fail(static_cast<long>(err), "while creating hash s-expr.");
     kvx::Sexp data(raw);
@@ -397,7 +402,8 @@ void start_signature_self_test() {
     std::call_once(state.self_test_started, [&state] {
         ensure_gcrypt_ready();
         try {
-            state.self_test = std::async(std::launch::async, [] { return gcry_control(GCRYCTL_SELFTEST, 0); });
+            state.self_test =
+                std::async(std::launch::async, [] { return gcry_control(GCRYCTL_SELFTEST, 0); });
         } catch (const std::system_error &) {
             // No thread for it: the first check runs the tests itself.
         }

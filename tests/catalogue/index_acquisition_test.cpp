@@ -64,7 +64,9 @@ Option *option_named(const char *name) {
 // Sets a flag for the life of the object.
 class FlagSetting {
 public:
-    FlagSetting(const char *name, bool on) : option_(option_named(name)) { option_->take_value(nullptr, on ? 0 : 1); }
+    FlagSetting(const char *name, bool on) : option_(option_named(name)) {
+        option_->take_value(nullptr, on ? 0 : 1);
+    }
     ~FlagSetting() { option_->take_value(nullptr, 1); }
 
 private:
@@ -103,8 +105,8 @@ TEST_F(SignatureGate, NoVerifyPassesAnyIndexAndReleasesTheSignature) {
     bool refused = false;
     std::unique_ptr<io_stream> index = counted("index");
     io_stream *raw = index.get();
-    std::unique_ptr<io_stream> kept =
-        accept_signed_index(std::move(index), counted("not a signature"), refused, "http://site/", "sig", feedback);
+    std::unique_ptr<io_stream> kept = accept_signed_index(std::move(index), counted("not a signature"),
+                                                          refused, "http://site/", "sig", feedback);
     EXPECT_EQ(kept.get(), raw);
     EXPECT_EQ(streams_destroyed, 1);
     EXPECT_FALSE(refused);
@@ -150,17 +152,20 @@ TEST_F(SignatureGate, MissingSignature) {
 
 TEST_F(SignatureGate, SignatureThatDoesNotVerify) {
     // A user-id packet and nothing else: no signature packet, so nothing verifies, silently.
-    const std::string no_signature = std::string("\xB4\x03" "abc", 5);
+    const std::string no_signature = std::string("\xB4\x03"
+                                                 "abc",
+                                                 5);
     for (const char *site : {"http://site/", "localdir"}) {
         SCOPED_TRACE(site);
         streams_destroyed = 0;
         LogWatch log;
         bool refused = false;
-        EXPECT_FALSE(accept_signed_index(counted("index"), counted(no_signature), refused, site, "i.sig", feedback));
+        EXPECT_FALSE(
+            accept_signed_index(counted("index"), counted(no_signature), refused, site, "i.sig", feedback));
         EXPECT_TRUE(refused);
         EXPECT_EQ(streams_destroyed, 2);
-        EXPECT_NE(log.lines().find(std::string("mbox note: Mirror Error:  Setup.ini signature i.sig from ") + site +
-                                   " failed to verify."),
+        EXPECT_NE(log.lines().find(std::string("mbox note: Mirror Error:  Setup.ini signature i.sig from ") +
+                                   site + " failed to verify."),
                   std::string::npos)
             << log.lines();
         EXPECT_EQ(log.lines().find("gcrypt library error"), std::string::npos);
@@ -259,8 +264,9 @@ TEST_F(LocalIndexSearch, BestVariantOfEachArchitectureDirectory) {
     file("b/http%3a%2f%2ftwo%2f/X86_64/SETUP.INI");
     file("b/http%3a%2f%2ftwo%2f/X86_64/setup.zst");
     file("b/deeper/site/x86_64/setup.ini");
-    EXPECT_EQ(found(root_ + "\\b"), (std::vector<std::string>{root_ + "\\b/http%3a%2f%2fone%2f/x86_64/setup.bz2",
-                                                              root_ + "\\b/http%3a%2f%2ftwo%2f/x86_64/setup.zst"}));
+    EXPECT_EQ(found(root_ + "\\b"),
+              (std::vector<std::string>{root_ + "\\b/http%3a%2f%2fone%2f/x86_64/setup.bz2",
+                                        root_ + "\\b/http%3a%2f%2ftwo%2f/x86_64/setup.zst"}));
 
     // Another directory replaces the list; a missing one leaves it empty.
     EXPECT_TRUE(find_local_setup_inis(root_ + "\\a"));

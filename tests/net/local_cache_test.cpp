@@ -61,8 +61,8 @@ protected:
         return "file://" + local_dir + "/" + (site.empty() ? "" : url_escape_part(site) + "/") + archive;
     }
     void put(const std::string &site, const std::string &bytes) {
-        std::filesystem::path p = dir_ / std::filesystem::u8path((site.empty() ? "" : url_escape_part(site) + "/") +
-                                                                 archive);
+        std::filesystem::path p =
+            dir_ / std::filesystem::u8path((site.empty() ? "" : url_escape_part(site) + "/") + archive);
         std::filesystem::create_directories(p.parent_path());
         std::ofstream(p, std::ios::binary) << bytes;
     }
@@ -100,12 +100,12 @@ TEST_F(LocalCache, PlaceAndChecksOfTheCopyFound) {
         {"nothing anywhere", nullptr, nullptr, nullptr, true, false, "", 0},
         {"the plain copy", "the archive's bytes", nullptr, "the archive's bytes", true, true, "plain", 0},
         {"the second site's copy", nullptr, nullptr, "the archive's bytes", true, true, "second", 0},
-        {"a short plain copy is deleted, the site copy used", "short", "the archive's bytes", nullptr, false, true,
-         "first", 1},
-        {"wrong bytes of the right size, digest checked", nullptr, "THE ARCHIVE'S BYTES", "the archive's bytes", true,
-         true, "second", 1},
-        {"wrong bytes of the right size, digest not asked", nullptr, "THE ARCHIVE'S BYTES", nullptr, false, true,
-         "first", 0},
+        {"a short plain copy is deleted, the site copy used", "short", "the archive's bytes", nullptr, false,
+         true, "first", 1},
+        {"wrong bytes of the right size, digest checked", nullptr, "THE ARCHIVE'S BYTES",
+         "the archive's bytes", true, true, "second", 1},
+        {"wrong bytes of the right size, digest not asked", nullptr, "THE ARCHIVE'S BYTES", nullptr, false,
+         true, "first", 0},
         {"every copy corrupt", "x", "y", "z", true, false, "", 3},
     };
     for (const auto &c : cases) {

@@ -63,9 +63,11 @@ std::string current_directory() {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: kvx_index_tool verify INDEX SIGNATURE [-- OPTIONS]\n"
-                         "       kvx_index_tool bench SITE [-- OPTIONS]\n"
-                         "       kvx_index_tool load [--local-dir DIR] [--root DIR] [--from-local] [--list] [-- OPTIONS]\n");
+    std::fprintf(
+        stderr,
+        "usage: kvx_index_tool verify INDEX SIGNATURE [-- OPTIONS]\n"
+        "       kvx_index_tool bench SITE [-- OPTIONS]\n"
+        "       kvx_index_tool load [--local-dir DIR] [--root DIR] [--from-local] [--list] [-- OPTIONS]\n");
     return 2;
 }
 
@@ -97,7 +99,8 @@ int load(bool from_local, bool list, Feedback &feedback) {
                             v.package_source().sites.empty() || v.package_source().sites[0].empty()
                                 ? "-"
                                 : v.package_source().sites[0].c_str());
-    std::printf("result %d packages %zu timestamp %u\n", ok ? 1 : 0, db.packages.size(), newest_index_timestamp());
+    std::printf("result %d packages %zu timestamp %u\n", ok ? 1 : 0, db.packages.size(),
+                newest_index_timestamp());
     return ok ? 0 : 1;
 }
 
@@ -117,7 +120,8 @@ int bench(const std::string &site, Feedback &feedback) {
     std::unique_ptr<io_stream> index(get_url_to_membuf(url, feedback));
     const double fetch = seconds_since(mark);
     bool refused = false;
-    index = accept_signed_index(std::move(index), std::move(signature), refused, site, url + ".sig", feedback);
+    index =
+        accept_signed_index(std::move(index), std::move(signature), refused, site, url + ".sig", feedback);
     const double verify = seconds_since(mark);
     std::unique_ptr<io_stream> text = index ? decompress_to_memory(std::move(index), url) : nullptr;
     const double decompress = seconds_since(mark);
@@ -170,7 +174,8 @@ int main(int argc, char **argv) {
     // The settings file belongs to the run's directory even before it holds anything.
     const std::wstring settings_file = utf8_to_wide(cwd + "\\setup.rc");
     if (GetFileAttributesW(settings_file.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        HANDLE created = CreateFileW(settings_file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        HANDLE created =
+            CreateFileW(settings_file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
         if (created != INVALID_HANDLE_VALUE)
             CloseHandle(created);
     }

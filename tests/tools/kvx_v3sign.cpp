@@ -49,7 +49,8 @@ Bytes secret_key_body(const Bytes &data) {
                 length = ((first - 192) << 8) + data.at(pos) + 192;
                 pos += 1;
             } else if (first == 255) {
-                length = (size_t(data.at(pos)) << 24) | (data.at(pos + 1) << 16) | (data.at(pos + 2) << 8) | data.at(pos + 3);
+                length = (size_t(data.at(pos)) << 24) | (data.at(pos + 1) << 16) | (data.at(pos + 2) << 8) |
+                         data.at(pos + 3);
                 pos += 4;
             } else {
                 die("partial lengths are not supported");
@@ -107,7 +108,10 @@ int main(int argc, char **argv) {
     gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
     const std::string hash_name = argv[4];
     const int hash = gcry_md_map_name(hash_name.c_str());
-    const int openpgp_hash = hash == GCRY_MD_SHA1 ? 2 : hash == GCRY_MD_SHA256 ? 8 : hash == GCRY_MD_SHA512 ? 10 : 0;
+    const int openpgp_hash = hash == GCRY_MD_SHA1     ? 2
+                             : hash == GCRY_MD_SHA256 ? 8
+                             : hash == GCRY_MD_SHA512 ? 10
+                                                      : 0;
     if (!openpgp_hash)
         die("unknown hash");
 
@@ -126,17 +130,20 @@ int main(int argc, char **argv) {
         size_t public_end = pos;
         if (body.at(pos++) != 0)
             die("the secret key is protected");
-        gcry_mpi_t d = read_mpi(body, pos), p = read_mpi(body, pos), q = read_mpi(body, pos), u = read_mpi(body, pos);
-        err = gcry_sexp_build(&key, nullptr, "(private-key (rsa (n %m) (e %m) (d %m) (p %m) (q %m) (u %m)))", n, e, d,
-                              p, q, u);
+        gcry_mpi_t d = read_mpi(body, pos), p = read_mpi(body, pos), q = read_mpi(body, pos),
+                   u = read_mpi(body, pos);
+        err = gcry_sexp_build(&key, nullptr, "(private-key (rsa (n %m) (e %m) (d %m) (p %m) (q %m) (u %m)))",
+                              n, e, d, p, q, u);
         pos = public_end;
     } else if (algorithm == 17) {
-        gcry_mpi_t p = read_mpi(body, pos), q = read_mpi(body, pos), g = read_mpi(body, pos), y = read_mpi(body, pos);
+        gcry_mpi_t p = read_mpi(body, pos), q = read_mpi(body, pos), g = read_mpi(body, pos),
+                   y = read_mpi(body, pos);
         size_t public_end = pos;
         if (body.at(pos++) != 0)
             die("the secret key is protected");
         gcry_mpi_t x = read_mpi(body, pos);
-        err = gcry_sexp_build(&key, nullptr, "(private-key (dsa (p %m) (q %m) (g %m) (y %m) (x %m)))", p, q, g, y, x);
+        err = gcry_sexp_build(&key, nullptr, "(private-key (dsa (p %m) (q %m) (g %m) (y %m) (x %m)))", p, q,
+                              g, y, x);
         pos = public_end;
     } else {
         die("only RSA and DSA keys");
@@ -152,9 +159,9 @@ int main(int argc, char **argv) {
     gcry_md_hash_buffer(GCRY_MD_SHA1, fingerprint, fingerprint_input.data(), fingerprint_input.size());
 
     const uint32_t created = static_cast<uint32_t>(std::time(nullptr));
-    const unsigned char material[5] = {0, static_cast<unsigned char>(created >> 24),
-                                       static_cast<unsigned char>(created >> 16),
-                                       static_cast<unsigned char>(created >> 8), static_cast<unsigned char>(created)};
+    const unsigned char material[5] = {
+        0, static_cast<unsigned char>(created >> 24), static_cast<unsigned char>(created >> 16),
+        static_cast<unsigned char>(created >> 8), static_cast<unsigned char>(created)};
     gcry_md_hd_t md;
     gcry_md_open(&md, hash, 0);
     gcry_md_write(md, data.data(), data.size());
@@ -164,7 +171,8 @@ int main(int argc, char **argv) {
 
     gcry_sexp_t to_sign = nullptr, signature = nullptr;
     err = gcry_sexp_build(&to_sign, nullptr,
-                          algorithm == 1 ? "(data (flags pkcs1) (hash %s %b))" : "(data (flags rfc6979) (hash %s %b))",
+                          algorithm == 1 ? "(data (flags pkcs1) (hash %s %b))"
+                                         : "(data (flags rfc6979) (hash %s %b))",
                           hash_name.c_str(), digest_length, digest);
     if (err || gcry_pk_sign(&signature, to_sign, key) != 0)
         die("signing failed");
@@ -183,7 +191,8 @@ int main(int argc, char **argv) {
         write_mpi(packet, signature_part(signature, "s"));
     }
     // Old-format header, tag 2, with a two-octet length.
-    Bytes out = {0x89, static_cast<unsigned char>(packet.size() >> 8), static_cast<unsigned char>(packet.size())};
+    Bytes out = {0x89, static_cast<unsigned char>(packet.size() >> 8),
+                 static_cast<unsigned char>(packet.size())};
     out.insert(out.end(), packet.begin(), packet.end());
     FILE *f = std::fopen(argv[3], "wb");
     if (!f || std::fwrite(out.data(), 1, out.size(), f) != out.size() || std::fclose(f) != 0)
