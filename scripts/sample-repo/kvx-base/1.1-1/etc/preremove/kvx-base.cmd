@@ -1,0 +1,2 @@
+@echo off
+echo preremove kvx-base 1.1-1>> var\log\sample-scripts.log

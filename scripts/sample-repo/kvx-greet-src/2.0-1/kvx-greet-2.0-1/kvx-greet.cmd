@@ -1,0 +1,2 @@
+@echo off
+if "%~1"=="" (echo Hello from Korvex.) else (echo Hello, %~1.)

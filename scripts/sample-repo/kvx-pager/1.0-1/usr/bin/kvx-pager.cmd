@@ -1,0 +1,3 @@
+@echo off
+rem Shows text files one screen at a time.
+more %*
