@@ -10,7 +10,9 @@ OUTDIR afterwards holds:
                         home, made on the first run and kept (the private half never leaves the
                         build directory)
   release-1/, release-2/  one site each: x86_64/setup.ini with its bzip2, xz and zstd variants,
-                        each with a detached signature, and the archives under x86_64/release/
+                        each with a detached signature, the archives under x86_64/release/, and
+                        the public key as sample-key.gpg (a site publishes the key its indexes are
+                        signed with; "--pubkey" takes it by URL)
   stamp                 written last; names the releases and their packages
 
 The archives are GNU tar files made with Debian's tar (owner and group 0, names sorted, one
@@ -232,6 +234,7 @@ def build(out: Path):
                     subprocess.run(["gpgv", "--quiet", "--keyring", str(out / "key" / "sample-key.gpg"),
                                     str(variant) + ".sig", str(variant)], check=True, timeout=60,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                shutil.copyfile(out / "key" / "sample-key.gpg", out / release["name"] / "sample-key.gpg")
                 summary.append("%s: %s" % (release["name"], ", ".join(contents)))
         finally:
             stop_agent(home)

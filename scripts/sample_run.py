@@ -26,7 +26,9 @@ from typing import Dict, Iterator, List, NamedTuple, Optional, Sequence
 TOP = Path(__file__).resolve().parent.parent
 BUILD = Path(os.environ.get("KVX_BUILD_DIR", TOP / "build"))
 SAMPLE = BUILD / "sample-repo"
-SAMPLE_KEY = SAMPLE / "key" / "sample-key.gpg"
+# The key's name on each site; "--pubkey" is given its URL (WinINet under Wine opens no file://
+# URL, which a local path would become).
+SAMPLE_KEY_NAME = "sample-key.gpg"
 DEFAULT_PACKAGES = "kvx-docs,kvx-hello"
 
 
@@ -56,11 +58,12 @@ def serve(directory: Path) -> Iterator[str]:
         thread.join(timeout=10)
 
 
-def unattended_args(root: Path, local_dir: Path, packages: str, site: Optional[str] = None,
+def unattended_args(root: Path, local_dir: Path, packages: str, key_url: str, site: Optional[str] = None,
                     extra: Sequence[str] = ()) -> List[str]:
     """The program's options for an unattended run of the sample repository: from `site` (a
-    URL) when given, else from the local package directory."""
-    args = ["--quiet-mode", "--pubkey", wine_path(SAMPLE_KEY), "--root", wine_path(root),
+    URL) when given, else from the local package directory; `key_url` is where the sample key
+    is served."""
+    args = ["--quiet-mode", "--pubkey", key_url, "--root", wine_path(root),
             "--local-package-dir", wine_path(local_dir)]
     if site:
         args += ["--site", site, "--only-site"]
@@ -148,20 +151,23 @@ def run_program(args: Sequence[str], cwd: Path, timeout: float = 900) -> int:
     return proc.returncode
 
 
-def main(argv: Sequence[str]) -> int:
+def main(argv: Sequence[str], work: Optional[Path] = None) -> int:
+    """The main job; `work` (default build/sample-run) is emptied first and holds the run."""
     packages = argv[1] if len(argv) > 1 else DEFAULT_PACKAGES
     if not (SAMPLE / "stamp").is_file():
         print("sample_run: %s is missing: build the project first (scripts/build.sh)" % SAMPLE, file=sys.stderr)
         return 1
-    work = BUILD / "sample-run"
+    work = Path(work) if work else BUILD / "sample-run"
     shutil.rmtree(work, ignore_errors=True)
     root, local_dir = work / "root", work / "packages"
     local_dir.mkdir(parents=True)
     with serve(SAMPLE / "release-1") as site:
-        args = unattended_args(root, local_dir, packages, site=site, extra=["--include-source"])
+        args = unattended_args(root, local_dir, packages, site + SAMPLE_KEY_NAME, site=site,
+                               extra=["--include-source"])
         print("Serving the sample repository at %s; running setup-x86_64.exe %s" % (site, " ".join(args)),
               flush=True)
         code = run_program(args, work)
+        sys.stdout.flush()
     print()
     print(report(root, work, code), end="")
     return code
