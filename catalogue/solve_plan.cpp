@@ -24,10 +24,19 @@ bool plan_has(const std::vector<PlannedAction> &plan, const VersionHandle &versi
     return false;
 }
 
+// Characters of UTF-8 text (its bytes other than continuation bytes).
+size_t text_width(const std::string &text) {
+    size_t width = 0;
+    for (unsigned char c : text)
+        width += (c & 0xC0) != 0x80;
+    return width;
+}
+
 std::string padded(const std::string &text, size_t width, bool right) {
-    if (text.size() >= width)
+    size_t have = text_width(text);
+    if (have >= width)
         return text;
-    std::string fill(width - text.size(), ' ');
+    std::string fill(width - have, ' ');
     return right ? fill + text : text + fill;
 }
 
@@ -179,8 +188,8 @@ void SolveResult::log_actions() const {
     }
     size_t name_width = 0, version_width = 0;
     for (const PlannedAction &action : actions_) {
-        name_width = std::max(name_width, action.version.name().size());
-        version_width = std::max(version_width, action.version.version_string().size());
+        name_width = std::max(name_width, text_width(action.version.name()));
+        version_width = std::max(version_width, text_width(action.version.version_string()));
     }
     Log(LOG_SUMMARY) << "Augmented Transaction List:" << endLog;
     for (size_t i = 0; i < actions_.size(); ++i) {

@@ -20,6 +20,7 @@
 #include "net/site_list.h"
 #include "resource.h"
 #include "wizard/local_dir_page.h"
+#include "wizard/prereq_page.h"
 #include "wizard/progress_page.h"
 #include "wizard/prop_sheet.h"
 #include "wizard/source_page.h"
@@ -164,6 +165,7 @@ bool have_template(int dialog_id) {
 // The pages and the sheet, from common controls and COM to their teardown.
 void run_pages() {
     SplashPage splash;
+    PrereqPage prereq;
     // Pages whose classes are not built yet (see have_template).
     std::vector<std::unique_ptr<PropertyPage>> pending;
     auto sheet = std::make_unique<PropSheet>();
@@ -194,9 +196,12 @@ void run_pages() {
     };
     splash.create();
     sheet->append_page(&splash);
-    for (int id :
-         {IDD_SOURCE, IDD_ROOT, IDD_LOCAL_DIR, IDD_NET, IDD_SITE, IDD_CHOOSE, IDD_PREREQ, IDD_CONFIRM})
+    for (int id : {IDD_SOURCE, IDD_ROOT, IDD_LOCAL_DIR, IDD_NET, IDD_SITE, IDD_CHOOSE})
         add_pending(id);
+    prereq.create();
+    sheet->append_page(&prereq);
+    add_pending(IDD_CONFIRM);
+    set_worker_start(RunDependencyCheck, start_prereq_thread);
     progress_page.create();
     sheet->append_page(&progress_page);
     for (int id : {IDD_POSTINSTALL, IDD_DESKTOP})
