@@ -3,6 +3,7 @@
 #include "catalogue/solver.h"
 
 #include "catalogue/package_db.h"
+#include "core/array_growth.h"
 #include "core/log.h"
 
 extern "C" {
@@ -132,7 +133,10 @@ bool SolveResult::solve_tasks(const SolveTaskList &tasks, SolveUpdateMode update
     jobs_.insert(jobs_.end(), {SOLVER_VERIFY | SOLVER_SOLVABLE_ALL, 0});
     // What provides what is computed afresh for every new set of tasks: versions may have been
     // added or dropped since the last solve (a dropped solvable keeps its id).
-    pool_createwhatprovides(pool_.pool());
+    {
+        ArrayGrowthScope growth;
+        pool_createwhatprovides(pool_.pool());
+    }
     return run_solver();
 }
 
@@ -153,6 +157,8 @@ bool SolveResult::run_solver() {
     solver_set_flag(solver, SOLVER_FLAG_DUP_ALLOW_VENDORCHANGE, 1);
     solver_set_flag(solver, SOLVER_FLAG_DUP_ALLOW_DOWNGRADE, 1);
     JobQueue jobs(jobs_);
+    // The solver's rules, queues and maps grow step by step while it solves.
+    ArrayGrowthScope growth;
     problems_ = solver_solve(solver, &jobs.q);
     collect_actions();
     return problems_ == 0;
@@ -163,6 +169,8 @@ void SolveResult::collect_actions() {
     transaction_order(transaction.get(), 0);
     transaction_print(transaction.get());
     actions_.clear();
+    const Id base = PackageDatabase().base_version.id();
+    const Id windows = pool_str2id(pool_.pool(), "_windows", 0);
     Queue &steps = transaction->steps;
     for (int i = 0; i < steps.count; ++i) {
         Id p = steps.elements[i];
@@ -176,8 +184,16 @@ void SolveResult::collect_actions() {
             Log(LOG_SUMMARY) << "unknown transaction type " << hex << endLog;
             continue;
         }
-        if (kind != PLANNED_IGNORE)
-            actions_.push_back({VersionHandle(p, pool_.pool()), static_cast<PlannedActionKind>(kind)});
+        if (kind == PLANNED_IGNORE)
+            continue;
+        VersionHandle version(p, pool_.pool());
+        // The fictitious packages are no packages to fetch, install or remove: libsolv erases
+        // "base" when the Base packages cannot all be installed.
+        if (p == base || (windows && version.name_id() == windows)) {
+            Log(LOG_DETAIL) << "plan: " << version.name() << " is no package, left out" << endLog;
+            continue;
+        }
+        actions_.push_back({version, static_cast<PlannedActionKind>(kind)});
     }
 }
 

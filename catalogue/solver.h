@@ -107,6 +107,8 @@ public:
     // libsolv's text of every job of the last solve, in order ("install foo-1.0-1.any", "verify
     // all packages", ...).
     std::vector<std::string> job_texts() const;
+    // The jobs of the last solve as libsolv's (how, what) pairs, for tools that replay a solve.
+    const std::vector<int32_t> &job_queue() const { return jobs_; }
 
 private:
     struct SolverFree {

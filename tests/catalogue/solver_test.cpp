@@ -266,6 +266,21 @@ TEST_F(SolverTest, DefaultSolutionsAndTheirReport) {
     EXPECT_EQ(jobs.back(), "verify all packages");
 }
 
+TEST_F(SolverTest, FictitiousPackagesStayOutOfThePlan) {
+    // A Base package that cannot be installed: the default solution lets libsolv erase "base".
+    load({"release: main\n" + package("base-one", "1", "category: Base\n") +
+          package("base-bad", "1", "category: Base\nrequires: nothere\n")},
+         {"base-one 1"});
+    EXPECT_FALSE(solve(SolveTaskList()));
+    EXPECT_EQ(solve_result().problem_report(),
+              "Problem 1/1\n"
+              "nothing provides nothere needed by base-bad-1\n"
+              "Solution 1/1 (default)\n"
+              "  - allow deinstallation of Base packages\n");
+    EXPECT_TRUE(solve_result().take_default_solutions());
+    EXPECT_EQ(plan_text(), "");
+}
+
 TEST_F(SolverTest, DefaultSolutionKeepsABasePackage) {
     // Here the default (last) solution keeps the Base package; a run that accepts defaults never
     // removes one.
