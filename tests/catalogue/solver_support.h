@@ -39,7 +39,8 @@ inline std::string package(const std::string &name, const std::string &version, 
 class SolverFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::path("Z:/tmp") /
+        // The prefix's own temporary directory keeps runs in other prefixes apart.
+        dir_ = std::filesystem::temp_directory_path() /
                ("kvx-solver-" + std::to_string(GetCurrentProcessId()) + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::error_code ignored;
