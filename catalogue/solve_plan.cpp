@@ -194,7 +194,9 @@ void SolveResult::log_actions() const {
     Log(LOG_SUMMARY) << "Augmented Transaction List:" << endLog;
     for (size_t i = 0; i < actions_.size(); ++i) {
         const PlannedAction &action = actions_[i];
-        const char *word = action.kind == PLANNED_INSTALL ? "install" : action.kind == PLANNED_ERASE ? "erase" : "unknown";
+        const char *word = action.kind == PLANNED_INSTALL ? "install"
+                           : action.kind == PLANNED_ERASE ? "erase"
+                                                          : "unknown";
         Log(LOG_SUMMARY) << padded(std::to_string(i), 4, true) << padded(word, 8, true) << ' '
                          << padded(action.version.name(), name_width + 1, false)
                          << padded(action.version.version_string(), version_width + 1, false) << endLog;

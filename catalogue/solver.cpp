@@ -121,8 +121,9 @@ void SolveResult::add_task_jobs(const SolveTaskList &tasks) {
 }
 
 bool SolveResult::solve_tasks(const SolveTaskList &tasks, SolveUpdateMode update_mode, bool use_test) {
-    Log(LOG_SUMMARY) << "solving: " << tasks.size() << " tasks," << " update: " << (update_mode ? "yes" : "no")
-                     << "," << " use test packages: " << (use_test ? "yes" : "no") << endLog;
+    Log(LOG_SUMMARY) << "solving: " << tasks.size() << " tasks,"
+                     << " update: " << (update_mode ? "yes" : "no") << ","
+                     << " use test packages: " << (use_test ? "yes" : "no") << endLog;
     pool_.set_test_repos_priority(use_test);
     jobs_.clear();
     add_task_jobs(tasks);

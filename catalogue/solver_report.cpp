@@ -92,7 +92,8 @@ std::string SolveResult::problem_report() const {
         // Only package rules have a solvable as their source; a job rule's source is the job's
         // position, which may equal the id of "base".
         if (base && source == base && (type & SOLVER_RULE_TYPEMASK) == SOLVER_RULE_PKG)
-            report += std::string("package ") + pool_dep2str(pool, dep) + " is a Base package and is therefore required";
+            report += std::string("package ") + pool_dep2str(pool, dep) +
+                      " is a Base package and is therefore required";
         else
             report += solver_problemruleinfo2str(solver, type, source, target, dep);
         report += "\n";
@@ -103,7 +104,8 @@ std::string SolveResult::problem_report() const {
                 report += " (default)";
             report += "\n";
             Id element = 0, p = 0, rp = 0;
-            while ((element = solver_next_solutionelement(solver, problem, solution, element, &p, &rp)) != 0) {
+            while ((element = solver_next_solutionelement(solver, problem, solution, element, &p, &rp)) !=
+                   0) {
                 report += "  - ";
                 if (base && p > 0 && p == base)
                     report += "allow deinstallation of Base packages";

@@ -22,20 +22,24 @@ protected:
     void load_selection(const std::vector<std::string> &installed) {
         load({"release: main\n"
               "@ req\ncategory: Devel\n" +
-                  block("req", "2.0") + "[prev]\n" + block("req", "1.0") +
-                  package("base-a", "1", "category: Base\n") +
-                  package("base-orphan", "1", "category: Base Orphaned\n") + package("orphan", "1") +
-                  package("plain", "1", "category: Utils\n") + package("gcc", "12", "category: Devel\n") +
-                  package("make", "4", "category: Devel\n") + package("bison", "3", "category: Devel\n") +
-                  "@ tool\ncategory: Devel\n" +
-                  block("tool", "1", "source: src/tool-1-src.tar.xz 10 " + MD5 + "\nbuild-depends: gcc, make, not-a-package\n") +
-                  "[test]\n" +
-                  block("tool", "2", "source: src/tool-2-src.tar.xz 10 " + MD5 + "\nbuild-depends: bison\n") +
-                  "@ libsrc\nversion: 5\nsource: src/libsrc-5-src.tar.xz 10 " + MD5 + "\nbuild-depends: make\n" +
-                  package("lib", "5", "category: Libs\nsrcpkg: libsrc-src\n")},
+              block("req", "2.0") + "[prev]\n" + block("req", "1.0") +
+              package("base-a", "1", "category: Base\n") +
+              package("base-orphan", "1", "category: Base Orphaned\n") + package("orphan", "1") +
+              package("plain", "1", "category: Utils\n") + package("gcc", "12", "category: Devel\n") +
+              package("make", "4", "category: Devel\n") + package("bison", "3", "category: Devel\n") +
+              "@ tool\ncategory: Devel\n" +
+              block("tool", "1",
+                    "source: src/tool-1-src.tar.xz 10 " + MD5 +
+                        "\nbuild-depends: gcc, make, not-a-package\n") +
+              "[test]\n" +
+              block("tool", "2", "source: src/tool-2-src.tar.xz 10 " + MD5 + "\nbuild-depends: bison\n") +
+              "@ libsrc\nversion: 5\nsource: src/libsrc-5-src.tar.xz 10 " + MD5 + "\nbuild-depends: make\n" +
+              package("lib", "5", "category: Libs\nsrcpkg: libsrc-src\n")},
              installed);
     }
-    static std::string target_of(const packagemeta &p) { return p.target ? p.target.version_string() : "none"; }
+    static std::string target_of(const packagemeta &p) {
+        return p.target ? p.target.version_string() : "none";
+    }
 };
 
 TEST_F(SelectionTest, CommaLists) {
@@ -71,7 +75,12 @@ TEST_F(SelectionTest, DecisionTable) {
         int action;
         const char *target;
     } cases[] = {
-        {"1 requested and removed: reinstall", {{"req"}, {}, {"req"}}, {"req 1.0"}, "req", ACTION_REINSTALL, "1.0"},
+        {"1 requested and removed: reinstall",
+         {{"req"}, {}, {"req"}},
+         {"req 1.0"},
+         "req",
+         ACTION_REINSTALL,
+         "1.0"},
         {"2 requested, orphaned with delete-orphans, installed: uninstall",
          {{"orphan"}, {}, {}, {}, {}, false, true},
          {"orphan 1"},
@@ -92,15 +101,30 @@ TEST_F(SelectionTest, DecisionTable) {
          "req",
          ACTION_KEEP,
          "2.0"},
-        {"5 requested at a version, installed: install it", {{"req=2.0"}}, {"req 1.0"}, "req", ACTION_INSTALL, "2.0"},
-        {"5 requested, installed: install, no version", {{"req"}}, {"req 1.0"}, "req", ACTION_INSTALL, "none"},
+        {"5 requested at a version, installed: install it",
+         {{"req=2.0"}},
+         {"req 1.0"},
+         "req",
+         ACTION_INSTALL,
+         "2.0"},
+        {"5 requested, installed: install, no version",
+         {{"req"}},
+         {"req 1.0"},
+         "req",
+         ACTION_INSTALL,
+         "none"},
         {"6 Base and orphaned with delete-orphans: uninstall",
          {{"plain"}, {}, {}, {}, {}, false, true},
          {"base-orphan 1"},
          "base-orphan",
          ACTION_UNINSTALL,
          "none"},
-        {"7 Base and removed: reinstall", {{}, {}, {"base-a"}}, {"base-a 1"}, "base-a", ACTION_REINSTALL, "1"},
+        {"7 Base and removed: reinstall",
+         {{}, {}, {"base-a"}},
+         {"base-a 1"},
+         "base-a",
+         ACTION_REINSTALL,
+         "1"},
         {"8 Base with prune-install: keep at current",
          {{"plain"}, {}, {}, {}, {}, true},
          {},
@@ -117,8 +141,12 @@ TEST_F(SelectionTest, DecisionTable) {
          "plain",
          ACTION_UNINSTALL,
          "none"},
-        {"13 orphaned with delete-orphans", {{}, {}, {}, {}, {}, false, true}, {"orphan 1"}, "orphan",
-         ACTION_UNINSTALL, "none"},
+        {"13 orphaned with delete-orphans",
+         {{}, {}, {}, {}, {}, false, true},
+         {"orphan 1"},
+         "orphan",
+         ACTION_UNINSTALL,
+         "none"},
         {"14 anything else keeps its installed version", {{"req"}}, {"plain 1"}, "plain", ACTION_KEEP, "1"},
         {"14 nothing installed, nothing asked", {{"req"}}, {}, "plain", ACTION_KEEP, "none"},
         {"categories request with the exact case", {{}, {"Devel"}}, {}, "req", ACTION_INSTALL, "none"},
@@ -148,10 +176,10 @@ TEST_F(SelectionTest, RequestedVersionsAndUnknownNames) {
     std::string mark = mark_log();
     apply_command_line_selection(STABILITY_CURR);
     std::vector<std::string> log = log_since(mark);
-    for (const char *line : {"package:  version: ", "package: ghost version: ", "Package '' not found.",
-                             "Package 'ghost' not found.", "Package 'phantom' not found.",
-                             "package: req version: 9.9 not found", "Added manual package req",
-                             "Added manual package plain"})
+    for (const char *line :
+         {"package:  version: ", "package: ghost version: ", "Package '' not found.",
+          "Package 'ghost' not found.", "Package 'phantom' not found.", "package: req version: 9.9 not found",
+          "Added manual package req", "Added manual package plain"})
         EXPECT_TRUE(logged(log, line)) << line;
     // Of "plain" and "plain=1" the entry that sorts last names the version.
     EXPECT_TRUE(logged(log, "package: plain version: 1"));

@@ -20,7 +20,8 @@ namespace {
 using Evr = std::tuple<int, int, int>;
 
 std::string evr_text(const Evr &v) {
-    return std::to_string(std::get<0>(v)) + "." + std::to_string(std::get<1>(v)) + "-" + std::to_string(std::get<2>(v));
+    return std::to_string(std::get<0>(v)) + "." + std::to_string(std::get<1>(v)) + "-" +
+           std::to_string(std::get<2>(v));
 }
 
 Evr parse_evr(const std::string &text) {
@@ -37,7 +38,8 @@ struct Requirement {
 
 struct GraphVersion {
     Evr evr;
-    std::vector<Requirement> requires;
+    std::vector<Requirement>
+    requires;
     std::vector<std::string> provides; // virtual names
     std::vector<std::string> conflicts;
     std::vector<std::string> obsoletes;
@@ -109,7 +111,7 @@ std::vector<GraphPackage> make_graph(int count, std::mt19937 &rng) {
             }
         }
         if (i >= 50 && !special[i] && pick(8) == 0)
-            graph[i].versions[0].requires.push_back({virtuals[pick(static_cast<int>(virtuals.size()))]});
+        graph[i].versions[0].requires.push_back({virtuals[pick(static_cast<int>(virtuals.size()))]});
     }
     return graph;
 }
@@ -162,7 +164,8 @@ protected:
             EXPECT_TRUE(by_name.count(name)) << name;
             if (action.kind == PLANNED_ERASE) {
                 auto found = system.find(name);
-                EXPECT_TRUE(found != system.end() && found->second == parse_evr(action.version.version_string()))
+                EXPECT_TRUE(found != system.end() &&
+                            found->second == parse_evr(action.version.version_string()))
                     << "erase of " << name << ", which is not installed";
                 if (found != system.end())
                     system.erase(found);

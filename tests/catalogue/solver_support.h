@@ -26,11 +26,13 @@ const std::string MD5 = "00112233445566778899aabbccddeeff";
 // One version block of an index: "version:", an install line, and the extra lines given (each
 // ending in a line feed), e.g. block("1.0-1", "requires: bar\n").
 inline std::string block(const std::string &name, const std::string &version, const std::string &extra = "") {
-    return "version: " + version + "\ninstall: x86_64/" + name + "-" + version + ".tar.xz 100 " + MD5 + "\n" + extra;
+    return "version: " + version + "\ninstall: x86_64/" + name + "-" + version + ".tar.xz 100 " + MD5 + "\n" +
+           extra;
 }
 
 // A package with one version block.
-inline std::string package(const std::string &name, const std::string &version, const std::string &extra = "") {
+inline std::string package(const std::string &name, const std::string &version,
+                           const std::string &extra = "") {
     return "@ " + name + "\n" + block(name, version, extra);
 }
 
@@ -46,7 +48,8 @@ protected:
         std::error_code ignored;
         std::filesystem::remove_all(dir_, ignored);
         std::filesystem::create_directories(dir_ / "etc" / "setup");
-        PackageDatabase::set_installed_db_url("file://" + (dir_ / "etc" / "setup" / "installed.db").generic_string());
+        PackageDatabase::set_installed_db_url("file://" +
+                                              (dir_ / "etc" / "setup" / "installed.db").generic_string());
         saved_source_ = install_source;
         install_source = IDC_SOURCE_NETINST;
         PackageDatabase().reset();
@@ -100,7 +103,9 @@ public:
         for (const PlannedAction &action : solve_result().actions()) {
             if (!text.empty())
                 text += "; ";
-            text += action.kind == PLANNED_INSTALL ? "install " : action.kind == PLANNED_ERASE ? "erase " : "? ";
+            text += action.kind == PLANNED_INSTALL ? "install "
+                    : action.kind == PLANNED_ERASE ? "erase "
+                                                   : "? ";
             text += action.version.name() + "-" + action.version.version_string();
         }
         return text;
@@ -116,7 +121,8 @@ public:
     static std::vector<std::string> log_since(const std::string &mark, int level = LOG_DETAIL) {
         std::vector<std::string> lines = kvx_test::logged_texts(level);
         int at = kvx_test::last_index_of(lines, mark);
-        return at < 0 ? std::vector<std::string>() : std::vector<std::string>(lines.begin() + at + 1, lines.end());
+        return at < 0 ? std::vector<std::string>()
+                      : std::vector<std::string>(lines.begin() + at + 1, lines.end());
     }
     static bool logged(const std::vector<std::string> &lines, const std::string &text) {
         for (const std::string &line : lines)

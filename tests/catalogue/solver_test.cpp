@@ -16,11 +16,11 @@ protected:
     void load_common(const std::vector<std::string> &installed = {}) {
         load({"release: main\n"
               "@ foo\n" +
-                  block("foo", "2.0-1", "requires: bar\nsource: src/foo-2.0-1-src.tar.xz 10 " + MD5 + "\n") +
-                  "[prev]\n" + block("foo", "1.0-1", "requires: bar\n") + package("bar", "1.0-1") +
-                  package("base-one", "1", "category: Base\n") +
-                  package("renamed", "2", "replace-versions: 1\n") + "@ trial\n[test]\n" + block("trial", "0.9") +
-                  "@ both\n" + block("both", "1") + "[test]\n" + block("both", "2")},
+              block("foo", "2.0-1", "requires: bar\nsource: src/foo-2.0-1-src.tar.xz 10 " + MD5 + "\n") +
+              "[prev]\n" + block("foo", "1.0-1", "requires: bar\n") + package("bar", "1.0-1") +
+              package("base-one", "1", "category: Base\n") +
+              package("renamed", "2", "replace-versions: 1\n") + "@ trial\n[test]\n" + block("trial", "0.9") +
+              "@ both\n" + block("both", "1") + "[test]\n" + block("both", "2")},
              installed);
     }
     SolveTaskList collected() {
@@ -33,7 +33,8 @@ protected:
         for (const SolveTask &task : tasks.tasks()) {
             if (!text.empty())
                 text += "; ";
-            text += std::to_string(task.kind) + " " + task.version.name() + "-" + task.version.version_string();
+            text +=
+                std::to_string(task.kind) + " " + task.version.name() + "-" + task.version.version_string();
         }
         return text;
     }
@@ -127,9 +128,10 @@ TEST_F(SolverTest, JobsOfEveryTaskKindAndUpdateMode) {
     EXPECT_TRUE(logged(log, "solving: 10 tasks, update: yes, use test packages: no"));
     EXPECT_TRUE(logged(log, "unknown task 9"));
     std::vector<std::string> want = {
-        "install foo-2.0-1.any", "deinstall bar-1.0-1.any",       "lock foo-1.0-1.any",
-        "lock both",             "dist upgrade renamed-1.any",    "install a package providing trial",
-        "dist upgrade all packages", "verify all packages",
+        "install foo-2.0-1.any",      "deinstall bar-1.0-1.any",
+        "lock foo-1.0-1.any",         "lock both",
+        "dist upgrade renamed-1.any", "install a package providing trial",
+        "dist upgrade all packages",  "verify all packages",
     };
     EXPECT_EQ(solve_result().job_texts(), want);
 
@@ -139,10 +141,17 @@ TEST_F(SolverTest, JobsOfEveryTaskKindAndUpdateMode) {
         std::vector<std::string> jobs;
         const char *line;
     } modes[] = {
-        {SOLVE_UPDATE_NONE, false, {"verify all packages"}, "solving: 0 tasks, update: no, use test packages: no"},
-        {SOLVE_UPDATE_BEST, true, {"update all packages", "verify all packages"},
+        {SOLVE_UPDATE_NONE,
+         false,
+         {"verify all packages"},
+         "solving: 0 tasks, update: no, use test packages: no"},
+        {SOLVE_UPDATE_BEST,
+         true,
+         {"update all packages", "verify all packages"},
          "solving: 0 tasks, update: yes, use test packages: yes"},
-        {SOLVE_UPDATE_SYNC, false, {"dist upgrade all packages", "verify all packages"},
+        {SOLVE_UPDATE_SYNC,
+         false,
+         {"dist upgrade all packages", "verify all packages"},
          "solving: 0 tasks, update: yes, use test packages: no"},
     };
     for (const auto &m : modes) {
@@ -158,10 +167,11 @@ TEST_F(SolverTest, JobsOfEveryTaskKindAndUpdateMode) {
 // problem report when it does not.
 TEST_F(SolverTest, PlansOfRequests) {
     const std::string index =
-        "release: main\n" + package("app", "1", "requires: editor\n") + package("vim", "8", "provides: editor\n") +
-        "@ lib\n" + block("lib", "2.0-1") + "[prev]\n" + block("lib", "1.0-1") +
-        package("tool", "1", "requires: lib\n") + package("new", "2", "obsoletes: old\n") +
-        package("old", "1") + package("c1", "1", "conflicts: c2\n") + package("c2", "1") +
+        "release: main\n" + package("app", "1", "requires: editor\n") +
+        package("vim", "8", "provides: editor\n") + "@ lib\n" + block("lib", "2.0-1") + "[prev]\n" +
+        block("lib", "1.0-1") + package("tool", "1", "requires: lib\n") +
+        package("new", "2", "obsoletes: old\n") + package("old", "1") +
+        package("c1", "1", "conflicts: c2\n") + package("c2", "1") +
         package("miss", "1", "requires: nothere\n") + package("base-one", "1", "category: Base\n") +
         package("base-two", "1", "category: Base\n") + package("x.any", "1", "requires: py.anyjson\n");
     struct Case {
@@ -173,46 +183,102 @@ TEST_F(SolverTest, PlansOfRequests) {
         const char *plan;
         const char *report;
     } cases[] = {
-        {"install by name through a provided name", {"base-one 1", "base-two 1"},
-         {{"app 1", SOLVE_TASK_INSTALL_NAME}}, SOLVE_UPDATE_NONE, true, "install vim-8; install app-1", ""},
-        {"install a version with its dependency", {"base-one 1", "base-two 1"},
-         {{"tool 1", SOLVE_TASK_INSTALL}}, SOLVE_UPDATE_NONE, true, "install lib-2.0-1; install tool-1", ""},
-        {"update all upgrades", {"base-one 1", "base-two 1", "lib 1.0-1"}, {}, SOLVE_UPDATE_BEST, true,
-         "install lib-2.0-1; erase lib-1.0-1", ""},
-        {"update all refuses a downgrade", {"base-one 1", "base-two 1", "lib 3.0-1"}, {}, SOLVE_UPDATE_BEST, true,
-         "", ""},
-        {"sync downgrades", {"base-one 1", "base-two 1", "lib 3.0-1"}, {}, SOLVE_UPDATE_SYNC, true,
-         "install lib-2.0-1; erase lib-3.0-1", ""},
-        {"keep holds an installed version against update all", {"base-one 1", "base-two 1", "lib 1.0-1"},
-         {{"lib 1.0-1", SOLVE_TASK_KEEP}}, SOLVE_UPDATE_BEST, true, "", ""},
-        {"an obsoleting package replaces the obsoleted one", {"base-one 1", "base-two 1", "old 1"},
-         {{"new 2", SOLVE_TASK_INSTALL}}, SOLVE_UPDATE_NONE, true, "install new-2; erase old-1", ""},
-        {"a missing Base package is brought in", {"base-one 1"}, {}, SOLVE_UPDATE_NONE, true,
-         "install base-two-1", ""},
-        {"a conflict", {"base-one 1", "base-two 1"}, {{"c1 1", SOLVE_TASK_INSTALL}, {"c2 1", SOLVE_TASK_INSTALL}},
-         SOLVE_UPDATE_NONE, false, "",
+        {"install by name through a provided name",
+         {"base-one 1", "base-two 1"},
+         {{"app 1", SOLVE_TASK_INSTALL_NAME}},
+         SOLVE_UPDATE_NONE,
+         true,
+         "install vim-8; install app-1",
+         ""},
+        {"install a version with its dependency",
+         {"base-one 1", "base-two 1"},
+         {{"tool 1", SOLVE_TASK_INSTALL}},
+         SOLVE_UPDATE_NONE,
+         true,
+         "install lib-2.0-1; install tool-1",
+         ""},
+        {"update all upgrades",
+         {"base-one 1", "base-two 1", "lib 1.0-1"},
+         {},
+         SOLVE_UPDATE_BEST,
+         true,
+         "install lib-2.0-1; erase lib-1.0-1",
+         ""},
+        {"update all refuses a downgrade",
+         {"base-one 1", "base-two 1", "lib 3.0-1"},
+         {},
+         SOLVE_UPDATE_BEST,
+         true,
+         "",
+         ""},
+        {"sync downgrades",
+         {"base-one 1", "base-two 1", "lib 3.0-1"},
+         {},
+         SOLVE_UPDATE_SYNC,
+         true,
+         "install lib-2.0-1; erase lib-3.0-1",
+         ""},
+        {"keep holds an installed version against update all",
+         {"base-one 1", "base-two 1", "lib 1.0-1"},
+         {{"lib 1.0-1", SOLVE_TASK_KEEP}},
+         SOLVE_UPDATE_BEST,
+         true,
+         "",
+         ""},
+        {"an obsoleting package replaces the obsoleted one",
+         {"base-one 1", "base-two 1", "old 1"},
+         {{"new 2", SOLVE_TASK_INSTALL}},
+         SOLVE_UPDATE_NONE,
+         true,
+         "install new-2; erase old-1",
+         ""},
+        {"a missing Base package is brought in",
+         {"base-one 1"},
+         {},
+         SOLVE_UPDATE_NONE,
+         true,
+         "install base-two-1",
+         ""},
+        {"a conflict",
+         {"base-one 1", "base-two 1"},
+         {{"c1 1", SOLVE_TASK_INSTALL}, {"c2 1", SOLVE_TASK_INSTALL}},
+         SOLVE_UPDATE_NONE,
+         false,
+         "",
          "Problem 1/1\n"
          "package c1-1 conflicts with c2 provided by c2-1\n"
          "Solution 1/2\n"
          "  - do not ask to install c2-1\n"
          "Solution 2/2 (default)\n"
          "  - do not ask to install c1-1\n"},
-        {"a missing dependency", {"base-one 1", "base-two 1"}, {{"miss 1", SOLVE_TASK_INSTALL}}, SOLVE_UPDATE_NONE,
-         false, "",
+        {"a missing dependency",
+         {"base-one 1", "base-two 1"},
+         {{"miss 1", SOLVE_TASK_INSTALL}},
+         SOLVE_UPDATE_NONE,
+         false,
+         "",
          "Problem 1/1\n"
          "nothing provides nothere needed by miss-1\n"
          "Solution 1/1 (default)\n"
          "  - do not ask to install miss-1\n"},
-        {"removing a Base package", {"base-one 1", "base-two 1"}, {{"base-one 1", SOLVE_TASK_UNINSTALL}},
-         SOLVE_UPDATE_NONE, false, "",
+        {"removing a Base package",
+         {"base-one 1", "base-two 1"},
+         {{"base-one 1", SOLVE_TASK_UNINSTALL}},
+         SOLVE_UPDATE_NONE,
+         false,
+         "",
          "Problem 1/1\n"
          "package base-one is a Base package and is therefore required\n"
          "Solution 1/2\n"
          "  - allow deinstallation of Base packages\n"
          "Solution 2/2 (default)\n"
          "  - do not ask to deinstall base-one-1\n"},
-        {"names holding \".any\" keep it; only the architecture goes", {"base-one 1", "base-two 1"},
-         {{"x.any 1", SOLVE_TASK_INSTALL}}, SOLVE_UPDATE_NONE, false, "",
+        {"names holding \".any\" keep it; only the architecture goes",
+         {"base-one 1", "base-two 1"},
+         {{"x.any 1", SOLVE_TASK_INSTALL}},
+         SOLVE_UPDATE_NONE,
+         false,
+         "",
          "Problem 1/1\n"
          "nothing provides py.anyjson needed by x.any-1\n"
          "Solution 1/1 (default)\n"
@@ -244,19 +310,18 @@ TEST_F(SolverTest, DefaultSolutionsAndTheirReport) {
     tasks.add(version("miss", "1"), SOLVE_TASK_INSTALL);
     EXPECT_FALSE(solve(tasks, SOLVE_UPDATE_SYNC));
     // Three solutions: only the last is marked as the default.
-    EXPECT_EQ(solve_result().problem_report(),
-              "Problem 1/2\n"
-              "nothing provides nothere needed by miss-1\n"
-              "Solution 1/1 (default)\n"
-              "  - do not ask to install miss-1\n"
-              "Problem 2/2\n"
-              "package c-1 conflicts with b provided by b-1\n"
-              "Solution 1/3\n"
-              "  - allow deinstallation of b-1\n"
-              "Solution 2/3\n"
-              "  - do not ask to install c-1\n"
-              "Solution 3/3 (default)\n"
-              "  - do not ask to install c-1\n");
+    EXPECT_EQ(solve_result().problem_report(), "Problem 1/2\n"
+                                               "nothing provides nothere needed by miss-1\n"
+                                               "Solution 1/1 (default)\n"
+                                               "  - do not ask to install miss-1\n"
+                                               "Problem 2/2\n"
+                                               "package c-1 conflicts with b provided by b-1\n"
+                                               "Solution 1/3\n"
+                                               "  - allow deinstallation of b-1\n"
+                                               "Solution 2/3\n"
+                                               "  - do not ask to install c-1\n"
+                                               "Solution 3/3 (default)\n"
+                                               "  - do not ask to install c-1\n");
     EXPECT_TRUE(solve_result().take_default_solutions());
     EXPECT_EQ(solve_result().problem_report(), "");
     EXPECT_EQ(plan_text(), "erase a-1");
@@ -272,11 +337,10 @@ TEST_F(SolverTest, FictitiousPackagesStayOutOfThePlan) {
           package("base-bad", "1", "category: Base\nrequires: nothere\n")},
          {"base-one 1"});
     EXPECT_FALSE(solve(SolveTaskList()));
-    EXPECT_EQ(solve_result().problem_report(),
-              "Problem 1/1\n"
-              "nothing provides nothere needed by base-bad-1\n"
-              "Solution 1/1 (default)\n"
-              "  - allow deinstallation of Base packages\n");
+    EXPECT_EQ(solve_result().problem_report(), "Problem 1/1\n"
+                                               "nothing provides nothere needed by base-bad-1\n"
+                                               "Solution 1/1 (default)\n"
+                                               "  - allow deinstallation of Base packages\n");
     EXPECT_TRUE(solve_result().take_default_solutions());
     EXPECT_EQ(plan_text(), "");
 }
@@ -305,8 +369,9 @@ TEST_F(SolverTest, ReinstallAndSourceInstallsCompleteThePlan) {
     solve_result().add_source_installs(false);
     EXPECT_EQ(plan_text(), "install foo-2.0-1; erase foo-1.0-1; erase bar-1.0-1; install bar-1.0-1");
     solve_result().add_source_installs(true);
-    EXPECT_EQ(plan_text(),
-              "install foo-2.0-1; erase foo-1.0-1; erase bar-1.0-1; install bar-1.0-1; install foo-src-2.0-1");
+    EXPECT_EQ(
+        plan_text(),
+        "install foo-2.0-1; erase foo-1.0-1; erase bar-1.0-1; install bar-1.0-1; install foo-src-2.0-1");
     EXPECT_TRUE(solve_result().actions().back().version.is_source());
     // Called again, nothing is doubled.
     solve_result().add_reinstall_actions(tasks);

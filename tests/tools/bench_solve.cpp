@@ -85,7 +85,8 @@ void write_repo(const std::string &path, Repo *repo) {
         std::string evr = pool_id2str(pool, s->evr);
         size_t dash = evr.rfind('-');
         std::string version = dash == std::string::npos ? evr : evr.substr(0, dash);
-        std::string release = dash == std::string::npos || dash + 1 == evr.size() ? "-" : evr.substr(dash + 1);
+        std::string release =
+            dash == std::string::npos || dash + 1 == evr.size() ? "-" : evr.substr(dash + 1);
         out << "=Pkg: " << pool_id2str(pool, s->name) << " " << version << " " << release << " "
             << (s->arch ? pool_id2str(pool, s->arch) : "-") << "\n";
         if (s->vendor)
@@ -150,7 +151,7 @@ void write_testcase(const std::string &dir, const std::vector<int32_t> &jobs) {
     int repoid;
     Repo *repo;
     FOR_REPOS(repoid, repo)
-        repos.push_back(repo);
+    repos.push_back(repo);
     std::sort(repos.begin(), repos.end(), [](Repo *a, Repo *b) { return a->start < b->start; });
     for (Repo *r : repos) {
         std::string file = "repo" + std::to_string(r->repoid) + ".tags";
@@ -210,7 +211,8 @@ int main(int argc, char **argv) {
     }
     install_source = IDC_SOURCE_NETINST;
     // No installed packages unless a database is named.
-    PackageDatabase::set_installed_db_url("file://" + (installed.empty() ? index + ".no-installed-db" : installed));
+    PackageDatabase::set_installed_db_url("file://" +
+                                          (installed.empty() ? index + ".no-installed-db" : installed));
     auto load_start = std::chrono::steady_clock::now();
     if (!load_index(index)) {
         std::fprintf(stderr, "cannot load %s\n", index.c_str());
@@ -220,7 +222,8 @@ int main(int argc, char **argv) {
     SilentFeedback feedback;
     db.prepare(feedback);
     db.keep_all();
-    double load_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - load_start).count();
+    double load_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - load_start).count();
 
     if (!names.empty()) {
         std::ifstream in(names);
@@ -237,8 +240,8 @@ int main(int argc, char **argv) {
     db.resolve_tasks(tasks, update ? SOLVE_UPDATE_BEST : SOLVE_UPDATE_NONE, false);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const SolveResult &result = db.solution;
-    std::printf("load_seconds %.3f resolve_seconds %.3f tasks %zu problems %d actions %zu\n", load_seconds, seconds,
-                tasks.size(), result.problem_count(), result.actions().size());
+    std::printf("load_seconds %.3f resolve_seconds %.3f tasks %zu problems %d actions %zu\n", load_seconds,
+                seconds, tasks.size(), result.problem_count(), result.actions().size());
     if (!plan_file.empty()) {
         std::ofstream out(plan_file, std::ios::binary);
         for (const PlannedAction &action : result.actions())
