@@ -27,6 +27,7 @@
 #include "wizard/ini_worker.h"
 #include "wizard/local_dir_page.h"
 #include "wizard/net_page.h"
+#include "wizard/postinstall_page.h"
 #include "wizard/prereq_page.h"
 #include "wizard/progress_page.h"
 #include "wizard/prop_sheet.h"
@@ -209,8 +210,9 @@ bool run_pages() {
     add_pending(IDD_CONFIRM);
     progress_page.create();
     sheet->append_page(&progress_page);
-    for (int id : {IDD_POSTINSTALL, IDD_DESKTOP})
-        add_pending(id);
+    postinstall_results_page.create();
+    sheet->append_page(&postinstall_results_page);
+    add_pending(IDD_DESKTOP);
 
     const bool ran = sheet->run(nullptr);
 

@@ -9,6 +9,7 @@
 #include "core/options/option.h"
 #include "core/state.h"
 #include "core/text.h"
+#include "install/install_run.h"
 #include "resource.h"
 #include "wizard/progress_page.h"
 #include "wizard/worker.h"
@@ -28,6 +29,18 @@ UINT prereq_worker(WorkerRecord &, LPARAM &result) {
 }
 
 WorkerRecord prereq_record = {"prereq_check", prereq_worker};
+
+// The install run carries out the solver's plan, step for step.
+InstallPlan solver_plan() {
+    InstallPlan plan;
+    for (const PlannedAction &action : PackageDatabase().solution.actions())
+        plan.push_back({action.version, action.kind});
+    return plan;
+}
+
+struct PlanRegistration {
+    PlanRegistration() { set_install_plan_source(solver_plan); }
+} plan_registration;
 
 // Line feeds become CR LF: a multi-line edit control breaks lines only there.
 std::string with_crlf(const std::string &text) {
