@@ -189,6 +189,20 @@ TEST_F(SelectionTest, RequestedVersionsAndUnknownNames) {
     EXPECT_FALSE(pkg("req").target);
 }
 
+// A package named without a version is requested, whatever version the solver then picks; one
+// that is only pulled in is not.
+TEST_F(SelectionTest, NamedPackagesAreRequested) {
+    load_selection({});
+    SelectionOptions options;
+    options.packages = {"req,plain=1"};
+    set_selection_options(options);
+    apply_command_line_selection(STABILITY_CURR);
+    EXPECT_TRUE(pkg("req").requested);
+    EXPECT_TRUE(pkg("plain").requested);
+    EXPECT_FALSE(pkg("base-a").requested);
+    EXPECT_FALSE(pkg("orphan").requested);
+}
+
 TEST_F(SelectionTest, NoListsGiven) {
     load_selection({"plain 1"});
     SelectionOptions options;
