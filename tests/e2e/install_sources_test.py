@@ -42,6 +42,7 @@ class InstallSources(unittest.TestCase):
         cls.work = Path(tempfile.mkdtemp(prefix="kvx-e2e-sources-"))
         # The reference: the main job of scripts/run.sh, on its own http site.
         sample_site.remove_shortcuts()
+        sample_site.point_registry_at(None)
         cls.reference_work = cls.work / "reference"
         out = io.StringIO()
         with contextlib.redirect_stdout(out):

@@ -195,12 +195,29 @@ def _stop(proc: subprocess.Popen):
 
 # -- Runs ----------------------------------------------------------------------------------------
 
+REGISTRY_KEY = "HKLM\\Software\\Korvex\\setup"
+
+
+def point_registry_at(root: Optional[Path]):
+    """Makes the prefix's record of the installation root name `root`, or removes it (None), as
+    on a machine where that installation, or none, was made last. The program reads the root's
+    settings file through it before it knows the root of the run."""
+    env = setup_runner.wine_environment()
+    if root is None:
+        subprocess.run(["wine", "reg", "delete", REGISTRY_KEY, "/f"], env=env, capture_output=True, timeout=60)
+        return
+    for key in (REGISTRY_KEY, REGISTRY_KEY + "\\" + ARCH):
+        subprocess.run(["wine", "reg", "add", key, "/v", "rootdir", "/d", sample_run.wine_path(root), "/f"], env=env,
+                       capture_output=True, timeout=60, check=True)
+
+
 def install(root: Path, work: Path, key_url: str, site: Optional[Sequence[str]] = None,
             local_dir: Optional[Path] = None, packages: str = DEFAULT_PACKAGES, extra: Sequence[str] = (),
             timeout: float = 240, start_dir: Optional[Path] = None) -> setup_runner.SetupRun:
     """One unattended run of the program: from the sites given (URLs), else from `local_dir`
     as a local package directory. The run starts in `start_dir` (default `work`/start) with
-    `work`/packages as its local package directory unless `local_dir` says otherwise."""
+    `work`/packages as its local package directory unless `local_dir` says otherwise. The
+    prefix's record of the root names `root` when it holds an installation, else nothing."""
     work = Path(work)
     start = Path(start_dir) if start_dir else work / "start"
     start.mkdir(parents=True, exist_ok=True)
@@ -214,6 +231,7 @@ def install(root: Path, work: Path, key_url: str, site: Optional[Sequence[str]] 
             args += ["--site", more]
     else:
         args = sample_run.unattended_args(root, Path(local_dir), packages, key_url, extra=[*EXTRA_OPTIONS, *extra])
+    point_registry_at(root if (Path(root) / "etc" / "setup").is_dir() else None)
     return setup_runner.run_setup(args, start_dir=start, timeout=timeout)
 
 
@@ -319,8 +337,13 @@ def consistency_problems(root: Path) -> List[str]:
             problems.append("%s is recorded but has no file list" % name)
             continue
         for member in members:
-            if not member.endswith("/") and not os.path.lexists(on_disk(root, member)):
-                problems.append("%s: %s is missing" % (name, member))
+            path = on_disk(root, member)
+            if member.endswith("/") or os.path.lexists(path):
+                continue
+            # A run-once post-install script that ran carries the ".done" mark instead.
+            if member.startswith("etc/postinstall/") and os.path.lexists(str(path) + ".done"):
+                continue
+            problems.append("%s: %s is missing" % (name, member))
     return problems
 
 
