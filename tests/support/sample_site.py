@@ -44,7 +44,7 @@ ARCH = "x86_64"
 EXTRA_OPTIONS = ("--include-source",)
 
 # Where the program's unattended runs put their shortcuts (an administrator installs for all
-# users: Part of the prefix, never the Linux home the user's own folders point at).
+# users: inside the prefix, never in the Linux home the user's own folders point at).
 PREFIX_C = setup_runner.WINEPREFIX / "drive_c"
 SHORTCUT_PLACES = (PREFIX_C / "users" / "Public" / "Desktop",
                    PREFIX_C / "ProgramData" / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "Korvex")
