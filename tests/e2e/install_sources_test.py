@@ -35,6 +35,18 @@ def setup_rc(run, root):
     return None
 
 
+def setup_rc_of_reference(work):
+    return Path(work) / "root" / "etc" / "setup" / "setup.rc"
+
+
+# The settings that name where the packages came from and how.
+SOURCE_SETTINGS = ("last-cache", "last-mirror", "last-action", "net-method", "net-proxy-host", "net-proxy-port")
+
+
+def without_source(pairs):
+    return {name: value for name, value in pairs.items() if name not in SOURCE_SETTINGS}
+
+
 class InstallSources(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -72,6 +84,10 @@ class InstallSources(unittest.TestCase):
         self.assertEqual((root / "etc/setup/installed.db").read_bytes(),
                          (self.reference_root / "etc/setup/installed.db").read_bytes())
         self.assertEqual(len(sample_site.shortcut_files()), 2, "%s: the shortcuts were not made" % name)
+        # The settings file: the same but for what names the source of the run.
+        rc, reference_rc = setup_rc(run, root), setup_rc_of_reference(self.reference_work)
+        self.assertIsNotNone(rc, "%s: no setup.rc was written" % name)
+        self.assertEqual(without_source(sample_site.settings(rc)), without_source(sample_site.settings(reference_rc)))
 
     def fresh(self, name):
         sample_site.remove_shortcuts()
@@ -88,6 +104,10 @@ class InstallSources(unittest.TestCase):
         self.assertIn("Logs: %s" % (root / "var" / "log" / "setup.log"), out)
         self.assertIn("Source packages under /usr/src: kvx-hello-1.0-1", out)
         self.assertEqual(len(self.reference_shortcuts), 2, "the desktop and start-menu shortcuts")
+        pairs = sample_site.settings(setup_rc_of_reference(self.reference_work))
+        self.assertEqual(pairs.get("last-mirror"), out.split("Serving the sample repository at ")[1].split(";")[0])
+        self.assertEqual(pairs.get("last-action"), "Download,Install")
+        self.assertIn("(public-key (rsa", pairs.get("extrakeys", ""))  # the sample key, saved
 
         # Links: a symbolic link is a "!<symlink>" file (the default symlink type), a hard link
         # one file under two names.
