@@ -144,6 +144,18 @@ def download_worker_rows(log: str) -> List[Row]:
                 "curl+sha512sum %s s" % times.group(1), ratio, "<= 1.10")]
 
 
+def chooser_rows(log: str) -> List[Row]:
+    rows = []
+    for step, count, ours, floor, ratio in re.findall(
+            r"^(.+?) \((\d+) rows\): median ours ([\d.]+) ms, median floor ([\d.]+) ms, ratios.*; median ratio ([\d.]+)",
+            log, re.M):
+        rows.append(Row("chooser", "%s (%s rows)" % (step, "{:,}".format(int(count))), "%s ms" % ours,
+                        "bare list view %s ms" % floor, float(ratio), "<= 1.50"))
+    if not rows:
+        raise ValueError("no step's medians in the log")
+    return rows
+
+
 def generic_rows(name: str) -> Callable[[str], List[Row]]:
     """A benchmark without a reader of its own: its median ratio lines and the goals they name."""
     def read(log: str) -> List[Row]:
@@ -168,7 +180,7 @@ READERS: Dict[str, Callable[[str], List[Row]]] = {
     "extract": extract_rows,
     "download": download_rows,
     "download-worker": download_worker_rows,
-    "chooser": generic_rows("chooser"),
+    "chooser": chooser_rows,
 }
 
 
