@@ -264,6 +264,10 @@ int run_wizard() {
         exit_message_id = 118;
         return 118;
     }
+    // An installation that ended with errors says so in its exit code too, not only in its
+    // closing note: a script running the program unattended sees nothing else.
+    if (exit_message_id == 117)
+        return 1;
     return 0;
 }
 

@@ -1,12 +1,14 @@
 """Faults on the way of an unattended run of the real program, each of which must end with a clear
 message and exit code and lose nothing: a tampered index, an archive with a wrong digest on the
-first site (installed from the second), a site that dies in the middle of a download, a full disk
-under the root, and a run killed in the middle of its install that a second run completes.
+first site (installed from the second), a package that is no tar archive, a site that dies in the
+middle of a download, a full disk under the root, and a run killed in the middle of its install
+that a second run completes.
 
 The runs that start from an installation start from a copy of one made in setUpClass (the first
 release, as the README's command installs it).
 """
 
+import gzip
 import os
 import shutil
 import signal
@@ -102,6 +104,25 @@ class Faults(unittest.TestCase):
             archive.write_bytes(bytes(data))
             run = sample_site.install(root, work, self.key_url, site=[good.url, bad.url])
             bad_requests, good_requests = list(bad.requests), list(good.requests)
+    def test_broken_package_ends_the_run_incomplete(self):
+        work = self.work / "broken"
+        root = work / "root"
+        site_dir = sample_site.copy_release("release-1", work / "site")
+        # kvx-docs as the site lists it, size and digest right, is gzip data that holds no tar.
+        sample_site.replace_archive(site_dir, "kvx-docs", gzip.compress(b"not a tar archive\n" * 64, mtime=0))
+        with sample_site.HttpSite(site_dir) as site:
+            run = sample_site.install(root, work, self.key_url, site=site.url)
+        log = sample_site.run_log(run, root)
+        self.assertEqual(run.returncode, 1, sample_site.describe(run, root))
+        self.assertIn("Invalid or unsupported tar format", log)
+        self.assertIn("note: Installation incomplete.  Check ", log)
+        # The others are installed and recorded; the broken one is not.
+        expected = dict(FIRST)
+        del expected["kvx-docs"]
+        self.assertEqual(sample_site.installed(root), expected, sample_site.describe(run, root))
+        self.assertEqual(sample_site.consistency_problems(root), [])
+        self.assertFalse((root / "usr/share/doc/kvx-docs").exists())
+
     def test_site_dying_mid_download(self):
         root = self.installed_copy("dying")
         before = sample_site.snapshot(root)

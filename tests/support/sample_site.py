@@ -22,6 +22,7 @@ import signal
 import subprocess
 import sys
 import tarfile
+import tempfile
 import threading
 import time
 import unittest
@@ -68,6 +69,42 @@ def copy_release(name: str, target: Path) -> Path:
     """A copy of one release's site that a test may change."""
     shutil.copytree(release(name), target, symlinks=True)
     return target
+
+
+def sign_index(site_dir: Path, text: str):
+    """Replaces a site's index by `text`, offered as zstd only and signed with the sample key
+    (from a copy of its gpg home), as a site with that content would publish it."""
+    arch = Path(site_dir) / ARCH
+    for old in arch.glob("setup.*"):
+        old.unlink()
+    plain = arch / "setup.ini"
+    plain.write_text(text, encoding="utf-8")
+    subprocess.run(["zstd", "-q", "--rm", str(plain), "-o", str(arch / "setup.zst")], check=True, timeout=60)
+    home = Path(tempfile.mkdtemp(prefix="kvx-sign-"))
+    try:
+        shutil.copytree(SAMPLE / "key" / "gnupg", home / "gnupg", ignore=shutil.ignore_patterns("S.*", "*.lock"))
+        os.chmod(home / "gnupg", 0o700)
+        env = dict(os.environ, GNUPGHOME=str(home / "gnupg"))
+        subprocess.run(["gpg", "--batch", "--quiet", "--yes", "--pinentry-mode", "loopback", "--passphrase", "",
+                        "--detach-sign", "--output", str(arch / "setup.zst.sig"), str(arch / "setup.zst")],
+                       env=env, check=True, capture_output=True, timeout=120)
+        subprocess.run(["gpgconf", "--kill", "gpg-agent"], env=env, capture_output=True, timeout=30)
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def replace_archive(site_dir: Path, package: str, data: bytes):
+    """Puts `data` in place of the package's binary archive and names its size and digest in a
+    newly signed index: a site that publishes a broken package consistently."""
+    archive = archive_path(site_dir, package)
+    relative = archive.relative_to(site_dir).as_posix()
+    archive.write_bytes(data)
+    lines = []
+    for line in (Path(site_dir) / ARCH / "setup.ini").read_text(encoding="utf-8").split("\n"):
+        if line.startswith("install: %s " % relative):
+            line = "install: %s %d %s" % (relative, len(data), hashlib.sha512(data).hexdigest())
+        lines.append(line)
+    sign_index(site_dir, "\n".join(lines))
 
 
 def archive_path(site_dir: Path, package: str) -> Path:
