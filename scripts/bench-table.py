@@ -108,9 +108,16 @@ def solve_rows(log: str) -> List[Row]:
         ratio = float(search(r"^ratio ours / testsolv, per round: .*median ([\d.]+)", section, "ratio").group(1))
         plans = search(r"^plans: .*; (.*)$", section, "plan comparison").group(1)
         what = {"install": "install 2,000 packages", "update": "update against 20,000 installed"}.get(case, case)
-        same = plans.startswith("the same plan")
-        rows.append(Row("solving", "%s (%s)" % (what, "same plan" if same else "plans differ"), "%.3f s" % ours,
-                        "testsolv %.3f s" % peer, ratio, "<= 1.20, same plan", same))
+        # The same actions in another order (steps that do not depend on each other) count as the
+        # same plan; the measure says which it was.
+        if plans.startswith("the same plan"):
+            same, said = True, "same plan"
+        elif plans.startswith("the same actions"):
+            same, said = True, "same actions, another order"
+        else:
+            same, said = False, "plans differ"
+        rows.append(Row("solving", "%s (%s)" % (what, said), "%.3f s" % ours, "testsolv %.3f s" % peer, ratio,
+                        "<= 1.20, same plan", same))
     if not rows:
         raise ValueError("no case in the log")
     return rows
