@@ -23,6 +23,7 @@
 #include "wizard/net_page.h"
 #include "wizard/progress_page.h"
 #include "wizard/prop_sheet.h"
+#include "wizard/site_page.h"
 #include "wizard/source_page.h"
 #include "wizard/splash_page.h"
 #include "wizard/startup.h"
@@ -166,6 +167,7 @@ bool have_template(int dialog_id) {
 void run_pages() {
     SplashPage splash;
     NetPage net;
+    SitePage site;
     // Pages whose classes are not built yet (see have_template).
     std::vector<std::unique_ptr<PropertyPage>> pending;
     auto sheet = std::make_unique<PropSheet>();
@@ -191,6 +193,12 @@ void run_pages() {
         if (dialog_id == IDD_NET) {
             net.create();
             sheet->append_page(&net);
+            return;
+        }
+        if (dialog_id == IDD_SITE) {
+            site.create();
+            sheet->append_page(&site);
+            set_worker_start(RunMirrorListFetch, start_site_list_thread);
             return;
         }
         if (!have_template(dialog_id))
