@@ -15,3 +15,10 @@ if(TARGET net_auth_fetch)
     kvx_link_whole(net_auth_fetch ${KVX_ALL_LIBS})
     target_link_libraries(net_auth_fetch PRIVATE ${KVX_SYSTEM_LIBS} ${KVX_STATIC_LINK})
 endif()
+# The program as the tests of the mirror list run it: the same code, with the published list
+# fetched from the address in KVX_MIRROR_LIST_URL (tests serve it on loopback).
+add_executable(setup_loopback WIN32 ${CMAKE_CURRENT_SOURCE_DIR}/net/loopback_mirror_list.cpp ${KVX_RESOURCE_FILES})
+set_target_properties(setup_loopback PROPERTIES OUTPUT_NAME setup-loopback-x86_64
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+kvx_link_whole(setup_loopback ${KVX_ALL_LIBS})
+target_link_libraries(setup_loopback PRIVATE ${KVX_SYSTEM_LIBS} ${KVX_STATIC_LINK})
