@@ -16,7 +16,11 @@
 #include "resource.h"
 #include "streams/io_stream.h"
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 std::vector<VersionHandle> download_failures;
 std::string download_error_text;
@@ -25,6 +29,129 @@ int download_retries_left = 5;
 namespace {
 
 const std::string file_prefix = "file://";
+
+// Archives fetched at the same time. One WinINet stream is limited by its own per-call costs
+// long before a fast link or the digest check is; four streams at once keep a mirror's load
+// within what browsers ask of a server.
+constexpr size_t PARALLEL_DOWNLOADS = 4;
+
+// Creating the same parent directories from two threads at once would meet a directory that
+// appeared between the check and the creation, which the directory code takes for a file in
+// the way.
+std::mutex directory_lock;
+
+// The feedback of the downloads that run at once: every call reaches the one feedback of the
+// worker under one lock, and the progress of the download (or digest check) begun last is the
+// one shown; completed bytes of every download count.
+class SharedFeedback {
+public:
+    explicit SharedFeedback(Feedback &target) : target_(target) {}
+
+    class Thread : public Feedback {
+    public:
+        explicit Thread(SharedFeedback &shared) : shared_(shared) {}
+
+        void begin_parse() override { forward([](Feedback &f) { f.begin_parse(); }); }
+        void end_parse() override { forward([](Feedback &f) { f.end_parse(); }); }
+        void parse_progress(uint32_t position, uint32_t total) override {
+            forward([&](Feedback &f) { f.parse_progress(position, total); });
+        }
+        void set_index_name(const std::string &name) override {
+            forward([&](Feedback &f) { f.set_index_name(name); });
+        }
+        void show_warning(const std::string &text) override {
+            forward([&](Feedback &f) { f.show_warning(text); });
+        }
+        void report_parse_errors() override { forward([](Feedback &f) { f.report_parse_errors(); }); }
+        void add_parse_error(int line, const std::string &message) override {
+            forward([&](Feedback &f) { f.add_parse_error(line, message); });
+        }
+        bool parse_failed() override {
+            std::lock_guard<std::mutex> guard(shared_.lock_);
+            return shared_.target_.parse_failed();
+        }
+        void set_quiet_fetch(bool quiet) override { forward([&](Feedback &f) { f.set_quiet_fetch(quiet); }); }
+        void begin_fetch(const std::string &url, int64_t expected_length) override {
+            take_display([&](Feedback &f) { f.begin_fetch(url, expected_length); });
+        }
+        void set_expected_length(int64_t length) override {
+            if_shown([&](Feedback &f) { f.set_expected_length(length); });
+        }
+        void set_overall_total(int64_t total) override {
+            forward([&](Feedback &f) { f.set_overall_total(total); });
+        }
+        void report_fetched_bytes(int64_t bytes) override {
+            if_shown([&](Feedback &f) { f.report_fetched_bytes(bytes); });
+        }
+        void refresh_disk_bar() override { forward([](Feedback &f) { f.refresh_disk_bar(); }); }
+        void add_overall_done(int64_t bytes) override {
+            forward([&](Feedback &f) { f.add_overall_done(bytes); });
+        }
+        [[noreturn]] void fatal_open_for_writing(const std::string &name, const std::string &reason) override {
+            std::lock_guard<std::mutex> guard(shared_.lock_);
+            shared_.target_.fatal_open_for_writing(name, reason);
+        }
+        void begin_hash_check(const std::string &algorithm, const std::string &file_name) override {
+            take_display([&](Feedback &f) { f.begin_hash_check(algorithm, file_name); });
+        }
+        void report_hash_progress(int64_t done, int64_t total) override {
+            if_shown([&](Feedback &f) { f.report_hash_progress(done, total); });
+        }
+        void set_stage(unsigned string_id) override { forward([&](Feedback &f) { f.set_stage(string_id); }); }
+        void report_measure_progress(int done, int total) override {
+            forward([&](Feedback &f) { f.report_measure_progress(done, total); });
+        }
+        HWND__ *parent_window() override { return shared_.target_.parent_window(); }
+
+    private:
+        template <class Call> void forward(Call &&call) {
+            std::lock_guard<std::mutex> guard(shared_.lock_);
+            call(shared_.target_);
+        }
+        template <class Call> void take_display(Call &&call) {
+            std::lock_guard<std::mutex> guard(shared_.lock_);
+            shared_.shown_ = this;
+            call(shared_.target_);
+        }
+        template <class Call> void if_shown(Call &&call) {
+            std::lock_guard<std::mutex> guard(shared_.lock_);
+            if (shared_.shown_ == this)
+                call(shared_.target_);
+        }
+        SharedFeedback &shared_;
+    };
+
+private:
+    Feedback &target_;
+    std::mutex lock_;
+    const Thread *shown_ = nullptr;
+};
+
+// Fetches the archives of `records` with up to PARALLEL_DOWNLOADS threads; an entry of `failed`
+// is set for each archive that no site delivered intact. An exception in a thread (an
+// input/output error while checking a download, say) ends the program through the catch-all.
+void download_all(const std::vector<packagesource *> &records, std::vector<char> &failed, Feedback &feedback) {
+    failed.assign(records.size(), 0);
+    SharedFeedback shared(feedback);
+    std::atomic<size_t> next{0};
+    HWND owner = feedback.parent_window();
+    std::vector<std::thread> threads;
+    const size_t count = std::min(PARALLEL_DOWNLOADS, records.size());
+    for (size_t k = 0; k < count; ++k)
+        threads.emplace_back([&, owner] {
+            SetThreadUILanguage(ui_language);
+            run_guarded(
+                "download",
+                [&] {
+                    SharedFeedback::Thread mine(shared);
+                    for (size_t i; (i = next++) < records.size();)
+                        failed[i] = !download_archive(*records[i], mine);
+                },
+                owner);
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+}
 
 // The text of string 119: the package and the archive, the same in both passes.
 std::string corrupt_copy_subject(const VersionHandle &version) {
@@ -69,7 +196,10 @@ bool download_archive(packagesource &record, Feedback &feedback) {
     for (const std::string &site : record.sites) {
         const std::string local = local_dir + "/" + url_escape_part(site) + "/" + path;
         const std::string url = file_prefix + local;
-        io_stream::make_path(PARENT_DIR_OF, url, 0);
+        {
+            std::lock_guard<std::mutex> guard(directory_lock);
+            io_stream::make_path(PARENT_DIR_OF, url, 0);
+        }
         // The body goes to local + ".tmp" and becomes local only once complete; an old copy at
         // local is deleted first.
         if (get_url_to_file(site + path, local, record.size, feedback) != 0)
@@ -112,12 +242,21 @@ int run_download(const std::vector<PlannedAction> &plan, Feedback &feedback, HIN
     }
     feedback.set_overall_total(total);
 
+    // The cache is asked again on this thread (its boxes and their answers come one at a time);
+    // the archives still missing are then fetched several at once.
+    std::vector<VersionHandle> missing;
+    std::vector<packagesource *> records;
     for (const PlannedAction &action : plan) {
         if (action.kind != PLANNED_INSTALL || has_valid_copy(action.version, feedback, owner))
             continue;
-        if (!download_archive(action.version.package_source(), feedback))
-            download_failures.push_back(action.version);
+        missing.push_back(action.version);
+        records.push_back(&action.version.package_source());
     }
+    std::vector<char> failed;
+    download_all(records, failed, feedback);
+    for (size_t i = 0; i < missing.size(); ++i)
+        if (failed[i])
+            download_failures.push_back(missing[i]);
 
     if (download_failures.empty()) {
         if (install_source == IDC_SOURCE_DOWNLOAD) {

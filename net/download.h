@@ -1,7 +1,8 @@
 // The download worker's work: every archive the plan installs that has no valid copy in the
-// local package directory is fetched from its sites in order into the per-site directory,
-// checked for size and digest, and the outcome becomes the next page, a retry or the end of the
-// run. Also dialog 224, which asks what to do after failed downloads.
+// local package directory is fetched from its sites in order into the per-site directory and
+// checked for size and digest, up to four archives at a time, and the outcome becomes the next
+// page, a retry or the end of the run. Also dialog 224, which asks what to do after failed
+// downloads.
 #pragma once
 
 #include "catalogue/solver.h"
@@ -28,7 +29,8 @@ extern std::string download_error_text;
 // The unattended retry budget of the whole process: five runs at most, never reset.
 extern int download_retries_left;
 
-// Pass 1 totals what is to be fetched, pass 2 fetches it. Returns a DownloadResult; a run whose
+// Pass 1 totals what is to be fetched, pass 2 fetches it (the cache checks and their boxes on the
+// calling thread, the downloads on up to four threads of their own). Returns a DownloadResult; a run whose
 // unattended retries or whose user gave up ends the program with exit code 1 and note 141. A
 // corrupt local copy that the user keeps is fatal (string 119); an input/output error while
 // checking a download propagates as Exception* after the file is deleted. Dialog 224 and message
@@ -38,7 +40,8 @@ int run_download(const std::vector<PlannedAction> &plan, Feedback &feedback, HIN
 // Fetches one archive from the record's sites in order into the per-site path below local_dir,
 // moving on after a site that fails or serves a corrupt copy (which is deleted). True once a copy
 // passed the size and digest checks; it is then the record's local path. An archive path that
-// would leave local_dir is refused and logged.
+// would leave local_dir is refused and logged. May run on several threads at once for different
+// records, each with a feedback of its own.
 bool download_archive(packagesource &record, Feedback &feedback);
 
 // Dialog 224: ends with the id of the button clicked (Retry 4, Back 509, Abort 3 for "Cancel",

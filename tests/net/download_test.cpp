@@ -101,6 +101,35 @@ TEST_F(DownloadTest, CorruptCopyFromTheFirstSiteThenTheGoodOneFromTheSecond) {
     EXPECT_NE(log.find("Downloaded " + good_copy), std::string::npos);
 }
 
+TEST_F(DownloadTest, ManyArchivesAtOnceKeepThePlanOrderOfFailures) {
+    KVX_NEED_PEERS();
+    std::vector<PlannedAction> plan;
+    std::vector<std::string> bytes;
+    int64_t served = 0;
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "many" + std::to_string(i);
+        const std::string path = "x86_64/release/" + name + "/" + name + "-1.0-1.tar.zst";
+        bytes.push_back(random_bytes(20000 + 7919 * i, 100 + i));
+        // Every third archive is on no site at all.
+        if (i % 3 != 1) {
+            serve_file("dl-many/" + path, bytes.back());
+            served += int64_t(bytes.back().size());
+        }
+        plan.push_back({version(name, bytes.back(), {site("dl-many")}, path), PLANNED_INSTALL});
+    }
+    EXPECT_EQ(run(plan), DOWNLOAD_RUN_AGAIN);
+    std::vector<std::string> failed;
+    for (const VersionHandle &v : download_failures)
+        failed.push_back(v.name());
+    EXPECT_EQ(failed, (std::vector<std::string>{"many1", "many4", "many7", "many10"}));
+    EXPECT_EQ(feedback.overall_done, served);
+    for (int i = 0; i < 12; ++i)
+        if (i % 3 != 1)
+            EXPECT_EQ(file_bytes(site_copy(site("dl-many"), plan[size_t(i)].version.package_source().archive_path())),
+                      bytes[size_t(i)])
+                << i;
+}
+
 TEST_F(DownloadTest, ValidCachedCopyIsNotFetchedAgain) {
     KVX_NEED_PEERS();
     const std::string bytes = random_bytes(5000, 8);

@@ -22,3 +22,9 @@ set_target_properties(setup_loopback PROPERTIES OUTPUT_NAME setup-loopback-x86_6
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 kvx_link_whole(setup_loopback ${KVX_ALL_LIBS})
 target_link_libraries(setup_loopback PRIVATE ${KVX_SYSTEM_LIBS} ${KVX_STATIC_LINK})
+# The download-worker benchmark's helper runs the worker itself, with the program's strings.
+if(TARGET bench_download_worker)
+    target_sources(bench_download_worker PRIVATE ${KVX_RESOURCE_FILES})
+    kvx_link_whole(bench_download_worker kvx_net kvx_catalogue kvx_streams kvx_core kvx_options)
+    target_link_libraries(bench_download_worker PRIVATE ${KVX_SYSTEM_LIBS} ${KVX_STATIC_LINK})
+endif()

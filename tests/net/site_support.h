@@ -73,6 +73,10 @@ public:
         measured.emplace_back(done, total);
     }
     void set_overall_total(int64_t total) override { overall_total = total; }
+    void add_overall_done(int64_t bytes) override {
+        std::lock_guard<std::mutex> guard(lock);
+        overall_done += bytes;
+    }
     void begin_fetch(const std::string &url, int64_t expected) override {
         std::lock_guard<std::mutex> guard(lock);
         fetches.emplace_back(url, expected);
@@ -83,6 +87,7 @@ public:
     std::vector<std::pair<int, int>> measured;
     std::vector<std::pair<std::string, int64_t>> fetches;
     int64_t overall_total = -1;
+    int64_t overall_done = 0;
 };
 
 } // namespace kvx_test
