@@ -1,4 +1,4 @@
-// The archive record: size check of a local copy and its digest check in 256 KiB blocks.
+// The archive record: size check of a local copy and its digest check in 64 KiB blocks.
 #include "catalogue/package_source.h"
 
 #include "core/exception.h"
@@ -12,7 +12,7 @@
 namespace {
 
 // Digest checks read this much at a time.
-constexpr size_t HASH_BLOCK = 256 * 1024;
+constexpr size_t HASH_BLOCK = 65536;
 
 } // namespace
 
