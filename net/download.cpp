@@ -51,8 +51,12 @@ public:
     public:
         explicit Thread(SharedFeedback &shared) : shared_(shared) {}
 
-        void begin_parse() override { forward([](Feedback &f) { f.begin_parse(); }); }
-        void end_parse() override { forward([](Feedback &f) { f.end_parse(); }); }
+        void begin_parse() override {
+            forward([](Feedback &f) { f.begin_parse(); });
+        }
+        void end_parse() override {
+            forward([](Feedback &f) { f.end_parse(); });
+        }
         void parse_progress(uint32_t position, uint32_t total) override {
             forward([&](Feedback &f) { f.parse_progress(position, total); });
         }
@@ -62,7 +66,9 @@ public:
         void show_warning(const std::string &text) override {
             forward([&](Feedback &f) { f.show_warning(text); });
         }
-        void report_parse_errors() override { forward([](Feedback &f) { f.report_parse_errors(); }); }
+        void report_parse_errors() override {
+            forward([](Feedback &f) { f.report_parse_errors(); });
+        }
         void add_parse_error(int line, const std::string &message) override {
             forward([&](Feedback &f) { f.add_parse_error(line, message); });
         }
@@ -70,7 +76,9 @@ public:
             std::lock_guard<std::mutex> guard(shared_.lock_);
             return shared_.target_.parse_failed();
         }
-        void set_quiet_fetch(bool quiet) override { forward([&](Feedback &f) { f.set_quiet_fetch(quiet); }); }
+        void set_quiet_fetch(bool quiet) override {
+            forward([&](Feedback &f) { f.set_quiet_fetch(quiet); });
+        }
         void begin_fetch(const std::string &url, int64_t expected_length) override {
             take_display([&](Feedback &f) { f.begin_fetch(url, expected_length); });
         }
@@ -83,11 +91,14 @@ public:
         void report_fetched_bytes(int64_t bytes) override {
             if_shown([&](Feedback &f) { f.report_fetched_bytes(bytes); });
         }
-        void refresh_disk_bar() override { forward([](Feedback &f) { f.refresh_disk_bar(); }); }
+        void refresh_disk_bar() override {
+            forward([](Feedback &f) { f.refresh_disk_bar(); });
+        }
         void add_overall_done(int64_t bytes) override {
             forward([&](Feedback &f) { f.add_overall_done(bytes); });
         }
-        [[noreturn]] void fatal_open_for_writing(const std::string &name, const std::string &reason) override {
+        [[noreturn]] void fatal_open_for_writing(const std::string &name,
+                                                 const std::string &reason) override {
             std::lock_guard<std::mutex> guard(shared_.lock_);
             shared_.target_.fatal_open_for_writing(name, reason);
         }
@@ -97,7 +108,9 @@ public:
         void report_hash_progress(int64_t done, int64_t total) override {
             if_shown([&](Feedback &f) { f.report_hash_progress(done, total); });
         }
-        void set_stage(unsigned string_id) override { forward([&](Feedback &f) { f.set_stage(string_id); }); }
+        void set_stage(unsigned string_id) override {
+            forward([&](Feedback &f) { f.set_stage(string_id); });
+        }
         void report_measure_progress(int done, int total) override {
             forward([&](Feedback &f) { f.report_measure_progress(done, total); });
         }
@@ -130,7 +143,8 @@ private:
 // Fetches the archives of `records` with up to PARALLEL_DOWNLOADS threads; an entry of `failed`
 // is set for each archive that no site delivered intact. An exception in a thread (an
 // input/output error while checking a download, say) ends the program through the catch-all.
-void download_all(const std::vector<packagesource *> &records, std::vector<char> &failed, Feedback &feedback) {
+void download_all(const std::vector<packagesource *> &records, std::vector<char> &failed,
+                  Feedback &feedback) {
     failed.assign(records.size(), 0);
     SharedFeedback shared(feedback);
     std::atomic<size_t> next{0};
@@ -181,7 +195,8 @@ int ask_about_failures(HINSTANCE instance, HWND owner) {
         Log(LOG_SUMMARY) << "  " << line << endLog;
         download_error_text += line + "\r\n";
     }
-    return int(DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_DOWNLOAD_ERROR), owner, download_errors_dialog_proc, 0));
+    return int(DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_DOWNLOAD_ERROR), owner,
+                               download_errors_dialog_proc, 0));
 }
 
 } // namespace
@@ -189,8 +204,8 @@ int ask_about_failures(HINSTANCE instance, HWND owner) {
 bool download_archive(packagesource &record, Feedback &feedback) {
     const std::string &path = record.archive_path();
     if (!archive_path_stays_inside(path)) {
-        Log(LOG_SUMMARY) << "Refusing to download " << path << ": the path leads out of the local package directory"
-                         << endLog;
+        Log(LOG_SUMMARY) << "Refusing to download " << path
+                         << ": the path leads out of the local package directory" << endLog;
         return false;
     }
     for (const std::string &site : record.sites) {
@@ -217,8 +232,8 @@ bool download_archive(packagesource &record, Feedback &feedback) {
                 Log(LOG_SUMMARY) << "Downloaded file " << local << " is corrupt; deleting." << endLog;
                 continue;
             }
-            Log(LOG_SUMMARY) << "Unexpected exception while validating downloaded file " << local << "; deleting."
-                             << endLog;
+            Log(LOG_SUMMARY) << "Unexpected exception while validating downloaded file " << local
+                             << "; deleting." << endLog;
             throw owned.release();
         }
     }

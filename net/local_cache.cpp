@@ -30,8 +30,8 @@ bool validate_cached_file(std::string url, packagesource &record, Feedback &feed
     } catch (Exception *e) {
         std::unique_ptr<Exception> owned(e);
         record.set_local_path("");
-        const std::string native = url.compare(0, file_prefix.size(), file_prefix) == 0 ? url.substr(file_prefix.size())
-                                                                                       : url;
+        const std::string native =
+            url.compare(0, file_prefix.size(), file_prefix) == 0 ? url.substr(file_prefix.size()) : url;
         if (owned->app_errno() == APPERR_CORRUPT_PACKAGE &&
             yesno(feedback.parent_window(), IDS_CORRUPT_CACHED_FILE, native.c_str()) == IDYES) {
             if (io_stream::remove(url) != 0)
@@ -61,7 +61,7 @@ bool find_cached_copy(packagesource &record, Feedback &feedback, bool mirror_mod
         return false;
     if (!archive_path_stays_inside(record.archive_path())) {
         Log(LOG_DETAIL) << "Refusing the archive path " << record.archive_path()
-                         << ": it leads out of the local package directory" << endLog;
+                        << ": it leads out of the local package directory" << endLog;
         return false;
     }
     const std::string prefix = file_prefix + local_dir + "/";

@@ -100,7 +100,8 @@ SiteEntry *find_site(std::vector<SiteEntry> &list, const SiteEntry &entry) {
 }
 
 void sort_sites_by_key(std::vector<SiteEntry> &list) {
-    std::stable_sort(list.begin(), list.end(), [](const SiteEntry &a, const SiteEntry &b) { return a.key < b.key; });
+    std::stable_sort(list.begin(), list.end(),
+                     [](const SiteEntry &a, const SiteEntry &b) { return a.key < b.key; });
 }
 
 void sort_sites_by_speed(std::vector<SiteEntry> &list) {

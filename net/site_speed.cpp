@@ -52,11 +52,13 @@ void SiteSpeedEstimator::annotate_sitelist(Feedback &feedback) {
     for (unsigned k = 0; k < workers_; ++k)
         threads.emplace_back([this, k, owner] {
             SetThreadUILanguage(ui_language);
-            run_guarded("site", [&] { measure_queued(k); }, owner);
+            run_guarded(
+                "site", [&] { measure_queued(k); }, owner);
         });
     threads.emplace_back([this, &feedback, owner] {
         SetThreadUILanguage(ui_language);
-        run_guarded("site", [&] { report_progress(feedback); }, owner);
+        run_guarded(
+            "site", [&] { report_progress(feedback); }, owner);
     });
     for (std::thread &thread : threads)
         thread.join();

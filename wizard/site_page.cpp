@@ -182,7 +182,8 @@ int check_dropped_mirrors(HWND page) {
         return 2;
     if (unattended_mode)
         return 1;
-    return int(DialogBoxParamW(module_instance, MAKEINTRESOURCEW(IDD_DROPPED), page, dropped_mirrors_dialog_proc, 0));
+    return int(DialogBoxParamW(module_instance, MAKEINTRESOURCEW(IDD_DROPPED), page,
+                               dropped_mirrors_dialog_proc, 0));
 }
 
 INT_PTR CALLBACK dropped_mirrors_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {

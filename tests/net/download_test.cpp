@@ -48,8 +48,8 @@ protected:
     }
 
     // A version whose archive `bytes` has its size and SHA-512 recorded, at `path` on `sites`.
-    VersionHandle version(const std::string &name, const std::string &bytes, const std::vector<std::string> &sites,
-                          const std::string &path = archive_path) {
+    VersionHandle version(const std::string &name, const std::string &bytes,
+                          const std::vector<std::string> &sites, const std::string &path = archive_path) {
         PackageVersionData data;
         data.version = "1.0-1";
         data.archive_record.set_archive_path(path);
@@ -125,7 +125,8 @@ TEST_F(DownloadTest, ManyArchivesAtOnceKeepThePlanOrderOfFailures) {
     EXPECT_EQ(feedback.overall_done, served);
     for (int i = 0; i < 12; ++i)
         if (i % 3 != 1)
-            EXPECT_EQ(file_bytes(site_copy(site("dl-many"), plan[size_t(i)].version.package_source().archive_path())),
+            EXPECT_EQ(file_bytes(site_copy(site("dl-many"),
+                                           plan[size_t(i)].version.package_source().archive_path())),
                       bytes[size_t(i)])
                 << i;
 }
@@ -166,8 +167,9 @@ TEST_F(DownloadTest, UnattendedRetriesCountDown) {
         SCOPED_TRACE(remaining);
         EXPECT_EQ(run({{missing, PLANNED_INSTALL}, {siteless, PLANNED_INSTALL}}), DOWNLOAD_RUN_AGAIN);
         ASSERT_EQ(download_failures.size(), 2u);
-        EXPECT_NE(log_text().find(std::string("download error in unattended_mode: ") + remaining + " remaining."),
-                  std::string::npos);
+        EXPECT_NE(
+            log_text().find(std::string("download error in unattended_mode: ") + remaining + " remaining."),
+            std::string::npos);
     }
     EXPECT_EQ(download_retries_left, 1);
     EXPECT_EQ(requests_with(" GET /tree/dl-nowhere/").size(), 4u);
@@ -186,8 +188,8 @@ TEST_F(DownloadTest, ArchivePathsThatLeaveTheLocalDirectoryAreRefused) {
     KVX_NEED_PEERS();
     const std::string bytes = random_bytes(1000, 9);
     serve_file("dl-escape/x.tar.xz", bytes);
-    const char *paths[] = {"../x.tar.xz", "x86_64/../../x.tar.xz", "x86_64\\..\\..\\x.tar.xz", "/x.tar.xz",
-                           "\\x.tar.xz", ".."};
+    const char *paths[] = {
+        "../x.tar.xz", "x86_64/../../x.tar.xz", "x86_64\\..\\..\\x.tar.xz", "/x.tar.xz", "\\x.tar.xz", ".."};
     for (const char *path : paths) {
         SCOPED_TRACE(path);
         EXPECT_FALSE(archive_path_stays_inside(path));

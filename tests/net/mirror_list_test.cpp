@@ -29,8 +29,8 @@ protected:
 
 // One entry as text: url|server|area|location|noshow|redir.
 std::string describe(const SiteEntry &e) {
-    return e.url + "|" + e.servername + "|" + e.area + "|" + e.location + "|" + (e.noshow ? "noshow" : "-") + "|" +
-           e.redir + (e.from_mirror_list ? "" : "|not from list");
+    return e.url + "|" + e.servername + "|" + e.area + "|" + e.location + "|" + (e.noshow ? "noshow" : "-") +
+           "|" + e.redir + (e.from_mirror_list ? "" : "|not from list");
 }
 
 TEST_F(MirrorListTest, EachLineGivesOneEntryOrNone) {
@@ -38,7 +38,8 @@ TEST_F(MirrorListTest, EachLineGivesOneEntryOrNone) {
         const char *line;
         const char *entry; // "" when the line gives none
     } cases[] = {
-        {"https://a.example.org/pub/;a.example.org;Europe;Germany", "https://a.example.org/pub/|a.example.org|Europe|Germany|-|"},
+        {"https://a.example.org/pub/;a.example.org;Europe;Germany",
+         "https://a.example.org/pub/|a.example.org|Europe|Germany|-|"},
         {"http://b.example.net;srv;Asia;Japan\r", "http://b.example.net/|srv|Asia|Japan|-|"},
         {"ftp://c.example.com/k/;c;Area;Place\r\r", "ftp://c.example.com/k/|c|Area|Place|-|"},
         {"ftps://d.example.com/;d;A;L;noshow", "ftps://d.example.com/|d|A|L|noshow|"},
@@ -47,7 +48,8 @@ TEST_F(MirrorListTest, EachLineGivesOneEntryOrNone) {
          "https://e.example.com/|e|A|L|noshow|https://y.test/"},
         {"https://f.example.com/;f;A;L;redir=", "https://f.example.com/|f|A|L|-|"},
         // Everything after the fourth ';' is flags text, further ';' included.
-        {"https://g.example.com/;g;A;L;redir=https://z.test/a;b,noshow", "https://g.example.com/|g|A|L|noshow|https://z.test/a;b"},
+        {"https://g.example.com/;g;A;L;redir=https://z.test/a;b,noshow",
+         "https://g.example.com/|g|A|L|noshow|https://z.test/a;b"},
         {"https://h.example.com/;h;A;L;", "https://h.example.com/|h|A|L|-|"},
         // Empty fields are fields.
         {"https://i.example.com/;;;", "https://i.example.com/||||-|"},
@@ -73,8 +75,9 @@ TEST_F(MirrorListTest, EachLineGivesOneEntryOrNone) {
         EXPECT_EQ(describe(list[0]), c.entry);
         EXPECT_TRUE(list[0].from_mirror_list);
     }
-    EXPECT_NE(kvx_test::log_text().find("Discarding line 'gopher://n.example.com/;n;A;L' due to unknown protocol"),
-              std::string::npos);
+    EXPECT_NE(
+        kvx_test::log_text().find("Discarding line 'gopher://n.example.com/;n;A;L' due to unknown protocol"),
+        std::string::npos);
 }
 
 TEST_F(MirrorListTest, LaterLinesOfTheSameSiteReplaceEarlierOnes) {
@@ -101,7 +104,8 @@ TEST_F(MirrorListTest, KeysOfUrlsWithoutDotsOrSlashes) {
         {"C:\\mirror", "C:\\mirror", "C:\\mirror  C:\\mirror/"},
         {"file:///D:/cache", "file://", "  file:///D:/cache/"},
         {"ftp://a.b.c.d.e/", "ftp://a.b.c.d.e", "e d c b a  ftp://a.b.c.d.e/"},
-        {"https://mirror.example.info/", "https://mirror.example.info", "info example mirror  https://mirror.example.info/"},
+        {"https://mirror.example.info/", "https://mirror.example.info",
+         "info example mirror  https://mirror.example.info/"},
         {"http://127.0.0.1:8000/", "http://127.0.0.1:8000", "1:8000 0 0 127  http://127.0.0.1:8000/"},
     };
     for (const auto &c : cases) {
@@ -120,11 +124,13 @@ TEST_F(MirrorListTest, CacheHoldsListedSitesAndOnRequestTheDroppedOnes) {
     dropped_sites.push_back(SiteEntry("https://gone.test/", "sg", "Africa", "Kenya", true, false, ""));
 
     save_mirror_cache(2);
-    EXPECT_STREQ(store.lookup("mirrors-lst"), "https://a.test/;sa;Europe;Germany\nhttps://b.test/;sb;Asia;Japan");
+    EXPECT_STREQ(store.lookup("mirrors-lst"),
+                 "https://a.test/;sa;Europe;Germany\nhttps://b.test/;sb;Asia;Japan");
 
     save_mirror_cache(1);
     const std::string again = store.lookup("mirrors-lst");
-    EXPECT_EQ(again.substr(0, again.find('#')), "https://a.test/;sa;Europe;Germany\nhttps://b.test/;sb;Asia;Japan\n");
+    EXPECT_EQ(again.substr(0, again.find('#')),
+              "https://a.test/;sa;Europe;Germany\nhttps://b.test/;sb;Asia;Japan\n");
     EXPECT_EQ(again.substr(again.rfind('\n') + 1), "https://gone.test/;sg;Africa;Kenya");
     EXPECT_NE(kvx_test::log_text().find("Adding dropped mirrors to cache to warn again."), std::string::npos);
 
@@ -137,13 +143,14 @@ TEST_F(MirrorListTest, CacheHoldsListedSitesAndOnRequestTheDroppedOnes) {
 
 TEST_F(MirrorListTest, MigrationOfTheChosenSites) {
     const struct {
-        const char *listed;   // mirror-list text
-        const char *chosen;   // one url
-        const char *result;   // the chosen url afterwards
-        const char *logged;   // a "Migrated" line, or ""
-        bool target_joins;    // the result was not listed and is added to all_sites
+        const char *listed; // mirror-list text
+        const char *chosen; // one url
+        const char *result; // the chosen url afterwards
+        const char *logged; // a "Migrated" line, or ""
+        bool target_joins;  // the result was not listed and is added to all_sites
     } cases[] = {
-        {"https://a.test/;a;A;L", "http://a.test/", "https://a.test/", "Migrated http://a.test/ to https://a.test/", false},
+        {"https://a.test/;a;A;L", "http://a.test/", "https://a.test/",
+         "Migrated http://a.test/ to https://a.test/", false},
         // The https form must be listed; the plain form alone is not enough.
         {"http://b.test/;b;A;L", "http://b.test/", "http://b.test/", "", false},
         {"https://c.test/;c;A;L", "https://c.test/", "https://c.test/", "", false},
@@ -167,7 +174,8 @@ TEST_F(MirrorListTest, MigrationOfTheChosenSites) {
         if (*c.logged)
             EXPECT_NE(kvx_test::log_text().find(c.logged), std::string::npos);
         EXPECT_EQ(all_sites.size(), listed + (c.target_joins ? 1 : 0));
-        EXPECT_NE(find_site(all_sites, selected_sites[0]), nullptr) << "the chosen site is not on the site page";
+        EXPECT_NE(find_site(all_sites, selected_sites[0]), nullptr)
+            << "the chosen site is not on the site page";
     }
 }
 

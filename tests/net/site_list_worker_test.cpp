@@ -114,8 +114,9 @@ TEST_F(SiteListWorkerTest, AttendedRunRanksButLeavesTheChoice) {
 
 TEST_F(SiteListWorkerTest, ChosenSitesSortByKeyWithoutMeasuring) {
     KVX_NEED_PEERS();
-    publish("key.lst", "https://b.example.de/;b;A;L\nhttp://a.example.com/;a;A;L\nhttps://a.example.com/;a2;A;L\n"
-                       "https://c.example.org/;c;A;L;redir=https://d.example.net/k/\n");
+    publish("key.lst",
+            "https://b.example.de/;b;A;L\nhttp://a.example.com/;a;A;L\nhttps://a.example.com/;a2;A;L\n"
+            "https://c.example.org/;c;A;L;redir=https://d.example.net/k/\n");
     add_site_from_url("http://a.example.com/");
     add_site_from_url("https://c.example.org/");
     fetch_site_list(feedback);
@@ -124,7 +125,8 @@ TEST_F(SiteListWorkerTest, ChosenSitesSortByKeyWithoutMeasuring) {
                                                          "https://c.example.org/", "https://b.example.de/",
                                                          "https://d.example.net/k/"}));
     EXPECT_EQ(all_sites[0].servername, "a") << "the list's entry replaced the named one";
-    EXPECT_EQ(urls(selected_sites), (std::vector<std::string>{"https://a.example.com/", "https://d.example.net/k/"}));
+    EXPECT_EQ(urls(selected_sites),
+              (std::vector<std::string>{"https://a.example.com/", "https://d.example.net/k/"}));
 }
 
 TEST_F(SiteListWorkerTest, AutoSiteReplacesTheChoiceWithTheFastest) {
@@ -139,7 +141,8 @@ TEST_F(SiteListWorkerTest, AutoSiteReplacesTheChoiceWithTheFastest) {
     fetch_site_list(feedback);
     EXPECT_EQ(urls(selected_sites), std::vector<std::string>{fast});
     EXPECT_TRUE(requests_with("auto-never.lst").empty()) << "only-site fetches no list";
-    EXPECT_EQ(log_text().find("Could not download mirror sites list", log_text().find(fast)), std::string::npos);
+    EXPECT_EQ(log_text().find("Could not download mirror sites list", log_text().find(fast)),
+              std::string::npos);
 }
 
 TEST_F(SiteListWorkerTest, CachedListWhenThePublishedOneFails) {
@@ -151,7 +154,8 @@ TEST_F(SiteListWorkerTest, CachedListWhenThePublishedOneFails) {
     fetch_site_list(feedback);
     EXPECT_FALSE(mirror_list_fresh);
     EXPECT_FALSE(mirror_cache_usable);
-    EXPECT_EQ(urls(all_sites), (std::vector<std::string>{"https://cached-a.test/", "https://cached-b.test/"}));
+    EXPECT_EQ(urls(all_sites),
+              (std::vector<std::string>{"https://cached-a.test/", "https://cached-b.test/"}));
     EXPECT_EQ(cached_mirror_sites.size(), 2u);
     const std::string log = log_text();
     EXPECT_NE(log.find("Loaded cached mirror list"), std::string::npos);
@@ -169,7 +173,8 @@ TEST_F(SiteListWorkerTest, FreshAndCachedListsCanBeCompared) {
     EXPECT_TRUE(mirror_cache_usable);
     EXPECT_EQ(urls(cached_mirror_sites), std::vector<std::string>{"https://old.test/"});
     ASSERT_EQ(all_sites.size(), 2u);
-    EXPECT_FALSE(find_site(all_sites, SiteEntry("https://old.test/", "", "", "", false, false, ""))->from_mirror_list);
+    EXPECT_FALSE(
+        find_site(all_sites, SiteEntry("https://old.test/", "", "", "", false, false, ""))->from_mirror_list);
 }
 
 TEST_F(SiteListWorkerTest, NoListAtAllShowsNote144) {
