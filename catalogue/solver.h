@@ -18,3 +18,18 @@ struct PlannedAction {
     VersionHandle version;
     PlannedActionKind kind;
 };
+
+#include <vector>
+
+// The plan of the run (until the solver joins this branch: only the plan itself).
+class SolveResult {
+public:
+    const std::vector<PlannedAction> &actions() const { return actions_; }
+    void set_actions(const std::vector<PlannedAction> &actions) { actions_ = actions; }
+
+private:
+    std::vector<PlannedAction> actions_;
+};
+
+// The process-wide solve result.
+SolveResult &solve_result();

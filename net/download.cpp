@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -41,8 +42,9 @@ constexpr size_t PARALLEL_DOWNLOADS = 4;
 std::mutex directory_lock;
 
 // The feedback of the downloads that run at once: every call reaches the one feedback of the
-// worker under one lock, and the progress of the download (or digest check) begun last is the
-// one shown; completed bytes of every download count.
+// worker under one lock. The download (or digest check) begun last is the one shown until it
+// ends; then the next download to report progress is shown, its lines put up again. Completed
+// bytes of every download count.
 class SharedFeedback {
 public:
     explicit SharedFeedback(Feedback &target) : target_(target) {}
@@ -50,6 +52,11 @@ public:
     class Thread : public Feedback {
     public:
         explicit Thread(SharedFeedback &shared) : shared_(shared) {}
+        ~Thread() {
+            std::lock_guard<std::mutex> guard(shared_.lock_);
+            if (shared_.shown_ == this)
+                shared_.shown_ = nullptr;
+        }
 
         void begin_parse() override {
             forward([](Feedback &f) { f.begin_parse(); });
@@ -80,30 +87,53 @@ public:
             forward([&](Feedback &f) { f.set_quiet_fetch(quiet); });
         }
         void begin_fetch(const std::string &url, int64_t expected_length) override {
-            take_display([&](Feedback &f) { f.begin_fetch(url, expected_length); });
+            std::lock_guard<std::mutex> guard(shared_.lock_);
+            url_ = url;
+            expected_ = expected_length;
+            fetching_ = true;
+            shared_.shown_ = this;
+            shared_.target_.begin_fetch(url, expected_length);
         }
         void set_expected_length(int64_t length) override {
-            if_shown([&](Feedback &f) { f.set_expected_length(length); });
+            std::lock_guard<std::mutex> guard(shared_.lock_);
+            expected_ = length;
+            if (shared_.shown_ == this)
+                shared_.target_.set_expected_length(length);
         }
         void set_overall_total(int64_t total) override {
             forward([&](Feedback &f) { f.set_overall_total(total); });
         }
         void report_fetched_bytes(int64_t bytes) override {
-            if_shown([&](Feedback &f) { f.report_fetched_bytes(bytes); });
+            std::lock_guard<std::mutex> guard(shared_.lock_);
+            if (!shared_.shown_ && fetching_) {
+                shared_.shown_ = this;
+                shared_.target_.begin_fetch(url_, expected_);
+            }
+            if (shared_.shown_ == this)
+                shared_.target_.report_fetched_bytes(bytes);
         }
         void refresh_disk_bar() override {
             forward([](Feedback &f) { f.refresh_disk_bar(); });
         }
         void add_overall_done(int64_t bytes) override {
-            forward([&](Feedback &f) { f.add_overall_done(bytes); });
+            std::lock_guard<std::mutex> guard(shared_.lock_);
+            shared_.target_.add_overall_done(bytes);
+            fetching_ = false;
+            if (shared_.shown_ == this)
+                shared_.shown_ = nullptr;
         }
         [[noreturn]] void fatal_open_for_writing(const std::string &name,
                                                  const std::string &reason) override {
             std::lock_guard<std::mutex> guard(shared_.lock_);
             shared_.target_.fatal_open_for_writing(name, reason);
+            // Not reached: the call ends the program.
+            std::abort();
         }
         void begin_hash_check(const std::string &algorithm, const std::string &file_name) override {
-            take_display([&](Feedback &f) { f.begin_hash_check(algorithm, file_name); });
+            std::lock_guard<std::mutex> guard(shared_.lock_);
+            fetching_ = false;
+            shared_.shown_ = this;
+            shared_.target_.begin_hash_check(algorithm, file_name);
         }
         void report_hash_progress(int64_t done, int64_t total) override {
             if_shown([&](Feedback &f) { f.report_hash_progress(done, total); });
@@ -121,17 +151,16 @@ public:
             std::lock_guard<std::mutex> guard(shared_.lock_);
             call(shared_.target_);
         }
-        template <class Call> void take_display(Call &&call) {
-            std::lock_guard<std::mutex> guard(shared_.lock_);
-            shared_.shown_ = this;
-            call(shared_.target_);
-        }
         template <class Call> void if_shown(Call &&call) {
             std::lock_guard<std::mutex> guard(shared_.lock_);
             if (shared_.shown_ == this)
                 call(shared_.target_);
         }
         SharedFeedback &shared_;
+        // The current download, to put its lines up again when it is shown later.
+        std::string url_;
+        int64_t expected_ = 0;
+        bool fetching_ = false;
     };
 
 private:

@@ -21,6 +21,7 @@
 #include "net/connection_settings.h"
 #include "net/site_list.h"
 #include "resource.h"
+#include "wizard/download_worker.h"
 #include "wizard/local_dir_page.h"
 #include "wizard/net_page.h"
 #include "wizard/progress_page.h"
@@ -193,7 +194,6 @@ bool run_pages() {
         if (dialog_id == IDD_SITE) {
             site.create();
             sheet->append_page(&site);
-            set_worker_start(RunMirrorListFetch, start_site_list_thread);
             return;
         }
         if (!have_template(dialog_id))
@@ -209,6 +209,9 @@ bool run_pages() {
         add_pending(id);
     progress_page.create();
     sheet->append_page(&progress_page);
+    // The workers of the network tasks.
+    set_worker_start(RunMirrorListFetch, start_site_list_thread);
+    set_worker_start(RunDownload, start_download_thread);
     for (int id : {IDD_POSTINSTALL, IDD_DESKTOP})
         add_pending(id);
 

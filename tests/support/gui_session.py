@@ -199,6 +199,10 @@ class GuiSession:
         """Selects (or deselects) one item of a multiple-selection list box, as a click does."""
         self.checked(f"pick {control_id} {index} {1 if selected else 0}")
 
+    def escape(self):
+        """Presses Escape where the keyboard focus is (the dialog, or the page)."""
+        self.checked("escape")
+
     def dialog_gone(self, ms: int = 20000):
         self.checked(f"dialog-gone {ms}", ms / 1000 + 30)
 

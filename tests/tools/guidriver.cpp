@@ -24,6 +24,7 @@
 //   items <id>             the items of a list box: "items <n>" and, per item, " |" then "*" when
 //                          it is selected and its text
 //   pick <id> <index> <0|1>  selects or deselects a list-box item as a click does (LBN_SELCHANGE)
+//   escape                 presses Escape in the dialog (or page) that has the keyboard focus
 //   mbox <button-id> <ms>  waits for a message box, clicks the button; "mbox <text>"
 //   boxtext <ms>           waits for a message box and leaves it open; "mbox <text>"
 //   nombox <ms>            "ok" when no message box appears in that time
@@ -369,6 +370,17 @@ void command(char *line) {
         if (SendMessageW(c, LB_SETSEL, on ? TRUE : FALSE, b) == LB_ERR)
             return answer("error no item %d", b);
         SendMessageW(GetParent(c), WM_COMMAND, MAKEWPARAM(a, LBN_SELCHANGE), reinterpret_cast<LPARAM>(c));
+        return answer("ok");
+    }
+    if (cmd == "escape") {
+        HWND target = dialog_open() ? dialog : sheet;
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        if (GetGUIThreadInfo(GetWindowThreadProcessId(target, nullptr), &info) && info.hwndFocus)
+            target = info.hwndFocus;
+        PostMessageW(target, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+        PostMessageW(target, WM_KEYUP, VK_ESCAPE, 0xC0010001);
+        Sleep(300);
         return answer("ok");
     }
     if (cmd == "select") {
