@@ -152,26 +152,37 @@ class SitePageTest(unittest.TestCase):
                 gui.click(NOWARN)
             gui.click(IDYES)
             gui.dialog_gone()
-            # On to the index download; whatever it finds, the run ends or comes back here.
+            # On to the index download, which finds no index on these sites: its boxes are
+            # answered, and the wizard comes back here. Cancelled, the run stores its settings.
             deadline = time.monotonic() + 60
-            code = None
-            while code is None and time.monotonic() < deadline:
-                answer = gui.command("wait-exit 1000", 30)
-                if answer.startswith("exit "):
-                    code = int(answer.split()[1])
-        return gui.logs()["setup.log.full"], gone
+            while True:
+                if gui.command("mbox 1 500", 30).startswith("mbox "):
+                    continue
+                if gui.page() == 204:
+                    break
+                if time.monotonic() > deadline:
+                    self.fail("the wizard did not come back to the site page")
+            gui.press("cancel")
+            gui.answer_mbox(IDYES)
+            self.assertEqual(gui.wait_exit(), 0)
+        return gui.logs()["setup.log.full"], settings_of(self.start_dir), fast, gone
 
     def test_dropped_mirror_warns_and_no_stays(self):
-        log, gone = self.dropped_mirror_run(tick=False)
+        log, settings, kept, gone = self.dropped_mirror_run(tick=False)
         self.assertEqual(log.count(f"Dropped selected mirror: {gone}"), 2)
         self.assertIn("Adding dropped mirrors to cache to warn again.", log)
         self.assertIn(f"site: {gone}", log)
+        # The next run finds the dropped mirror in its cache again, after a comment line.
+        self.assertRegex(settings, f"mirrors-lst\n\t{kept};kept;Area;Place\n\t#[^\n]*\n\t{gone};gone;Area;Place\n")
+        self.assertIn(f"last-mirror\n\t{gone}\n", settings)
 
     def test_dropped_mirror_not_warned_again(self):
-        log, gone = self.dropped_mirror_run(tick=True)
+        log, settings, kept, gone = self.dropped_mirror_run(tick=True)
         self.assertEqual(log.count(f"Dropped selected mirror: {gone}"), 1)
         self.assertNotIn("Adding dropped mirrors to cache to warn again.", log)
         self.assertIn(f"site: {gone}", log)
+        self.assertIn(f"mirrors-lst\n\t{kept};kept;Area;Place\n", settings)
+        self.assertNotIn(f"{gone};gone", settings)
 
 
 if __name__ == "__main__":
