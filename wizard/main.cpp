@@ -28,6 +28,7 @@
 #include "wizard/ini_worker.h"
 #include "wizard/local_dir_page.h"
 #include "wizard/net_page.h"
+#include "wizard/postinstall_page.h"
 #include "wizard/progress_page.h"
 #include "wizard/prop_sheet.h"
 #include "wizard/site_page.h"
@@ -216,8 +217,9 @@ bool run_pages() {
     // The workers of the network tasks.
     set_worker_start(RunMirrorListFetch, start_site_list_thread);
     set_worker_start(RunDownload, start_download_thread);
-    for (int id : {IDD_POSTINSTALL, IDD_DESKTOP})
-        add_pending(id);
+    postinstall_results_page.create();
+    sheet->append_page(&postinstall_results_page);
+    add_pending(IDD_DESKTOP);
 
     const bool ran = sheet->run(nullptr);
 
