@@ -13,6 +13,7 @@
 #include "core/text.h"
 #include "net/geturl.h"
 #include "net/local_cache.h"
+#include "net/url_text.h"
 #include "resource.h"
 #include "streams/io_stream.h"
 
@@ -169,9 +170,19 @@ private:
     const Thread *shown_ = nullptr;
 };
 
-// Fetches the archives of `records` with up to PARALLEL_DOWNLOADS threads; an entry of `failed`
-// is set for each archive that no site delivered intact. An exception in a thread (an
-// input/output error while checking a download, say) ends the program through the catch-all.
+// FTP servers commonly refuse a client more than one or two connections, and a refused one would
+// cost the archive that site: archives that may come from one are fetched one at a time.
+bool any_ftp_site(const std::vector<packagesource *> &records) {
+    for (const packagesource *record : records)
+        for (const std::string &site : record->sites)
+            if (url_has_scheme(site, "ftp://") || url_has_scheme(site, "ftps://"))
+                return true;
+    return false;
+}
+
+// Fetches the archives of `records` with up to PARALLEL_DOWNLOADS threads (one when an FTP site
+// is among theirs); an entry of `failed` is set for each archive that no site delivered intact. An exception
+// in a thread (an input/output error while checking a download, say) ends the program through the catch-all.
 void download_all(const std::vector<packagesource *> &records, std::vector<char> &failed,
                   Feedback &feedback) {
     failed.assign(records.size(), 0);
@@ -179,7 +190,7 @@ void download_all(const std::vector<packagesource *> &records, std::vector<char>
     std::atomic<size_t> next{0};
     HWND owner = feedback.parent_window();
     std::vector<std::thread> threads;
-    const size_t count = std::min(PARALLEL_DOWNLOADS, records.size());
+    const size_t count = std::min(any_ftp_site(records) ? 1 : PARALLEL_DOWNLOADS, records.size());
     for (size_t k = 0; k < count; ++k)
         threads.emplace_back([&, owner] {
             SetThreadUILanguage(ui_language);

@@ -131,6 +131,23 @@ TEST_F(DownloadTest, ManyArchivesAtOnceKeepThePlanOrderOfFailures) {
                 << i;
 }
 
+TEST_F(DownloadTest, ArchivesFromAnFtpSite) {
+    KVX_NEED_PEERS();
+    const std::string ftp = peer("KVX_PEER_FTP") + "/dl-ftp/";
+    std::vector<PlannedAction> plan;
+    std::vector<std::string> bytes;
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "ftp" + std::to_string(i);
+        const std::string path = "x86_64/release/" + name + "/" + name + "-1.0-1.tar.xz";
+        bytes.push_back(random_bytes(30000 + 1000 * i, 200 + i));
+        serve_file("dl-ftp/" + path, bytes.back());
+        plan.push_back({version(name, bytes.back(), {ftp}, path), PLANNED_INSTALL});
+    }
+    EXPECT_EQ(run(plan), DOWNLOAD_INSTALL_NEXT);
+    for (size_t i = 0; i < plan.size(); ++i)
+        EXPECT_EQ(file_bytes(site_copy(ftp, plan[i].version.package_source().archive_path())), bytes[i]) << i;
+}
+
 TEST_F(DownloadTest, ValidCachedCopyIsNotFetchedAgain) {
     KVX_NEED_PEERS();
     const std::string bytes = random_bytes(5000, 8);
