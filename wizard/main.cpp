@@ -29,6 +29,7 @@
 #include "wizard/local_dir_page.h"
 #include "wizard/net_page.h"
 #include "wizard/postinstall_page.h"
+#include "wizard/prereq_page.h"
 #include "wizard/progress_page.h"
 #include "wizard/prop_sheet.h"
 #include "wizard/site_page.h"
@@ -169,6 +170,7 @@ bool run_pages() {
     SplashPage splash;
     NetPage net;
     SitePage site;
+    PrereqPage prereq;
     // Pages whose classes are not built yet (see have_template).
     std::vector<std::unique_ptr<PropertyPage>> pending;
     auto sheet = std::make_unique<PropSheet>();
@@ -209,9 +211,11 @@ bool run_pages() {
     };
     splash.create();
     sheet->append_page(&splash);
-    for (int id :
-         {IDD_SOURCE, IDD_ROOT, IDD_LOCAL_DIR, IDD_NET, IDD_SITE, IDD_CHOOSE, IDD_PREREQ, IDD_CONFIRM})
+    for (int id : {IDD_SOURCE, IDD_ROOT, IDD_LOCAL_DIR, IDD_NET, IDD_SITE, IDD_CHOOSE})
         add_pending(id);
+    prereq.create();
+    sheet->append_page(&prereq);
+    add_pending(IDD_CONFIRM);
     progress_page.create();
     sheet->append_page(&progress_page);
     // The workers of the network tasks.
@@ -242,6 +246,7 @@ int run_wizard() {
     // The workers of the wizard's tasks, and the local package cache the package database asks
     // whether a version has a local copy.
     set_worker_start(RunIndexLoad, start_ini_thread);
+    set_worker_start(RunDependencyCheck, start_prereq_thread);
     set_cached_copy_finder([](packagesource &source, Feedback &feedback, bool relaxed) {
         return find_cached_copy(source, feedback, relaxed, false);
     });
