@@ -1,9 +1,12 @@
 """An unattended download-only run of the program ("--download --quiet-mode") from two sites on
-127.0.0.1 that serve the same index, signed by a key of the test build (given with "pubkey"):
-"--packages" asks for a package with a dependency; the first site serves a corrupt copy of one
-archive and lacks the other, the second serves both. The run fills the local package directory
-with verified archives under the second site's directory, deletes the corrupt copy, fetches
-nothing else, and ends with code 0.
+127.0.0.1 that serve the same index, signed by a key of the test build ("pubkey" names the key
+file on a site):
+"--packages" asks for a package with a dependency. The site an archive is tried at first serves a
+corrupt copy of one archive and lacks the other; the other site serves both. (The site page keeps
+the chosen sites in key order, which puts "127.0.0.1" before "localhost"; the indexes are read in
+that order, and a version seen again on another site puts that site in front.) The run fills the local package
+directory with verified archives under the good site's directory, deletes the corrupt copy,
+fetches nothing else, and ends with code 0.
 
 The run goes through every page before the download (source, root, local directory, connection,
 site, chooser, problems, confirmation); while one of them is still a stand-in of its template in
@@ -64,15 +67,16 @@ class DownloadOnlyRunTest(unittest.TestCase):
                  + "\n".join(blocks))
         corrupt = bytearray(data["tool"])
         corrupt[100] ^= 1
-        first = self.site_tree("first", index, {paths["tool"]: bytes(corrupt)})
-        second = self.site_tree("second", index, {paths[n]: data[n] for n in data})
-        key = self.keys.export(KORVEX, self.work / "korvex.gpg")
+        good = self.site_tree("good", index, {paths[n]: data[n] for n in data})
+        spoilt = self.site_tree("spoilt", index, {paths["tool"]: bytes(corrupt)})
+        spoilt.url = spoilt.url.replace("127.0.0.1", "localhost")
+        self.keys.export(KORVEX, self.work / "good" / "korvex.gpg")
         local = self.work / "local"
         local.mkdir()
 
         run = setup_runner.run_setup(
-            ["--download", "--quiet-mode", "--no-admin", "--only-site", "--site", first.url, "--site", second.url,
-             "--local-package-dir", wine_path(local), "--pubkey", wine_path(key), "--packages", "tool"],
+            ["--download", "--quiet-mode", "--no-admin", "--only-site", "--site", good.url, "--site", spoilt.url,
+             "--local-package-dir", wine_path(local), "--pubkey", good.url + "korvex.gpg", "--packages", "tool"],
             self.work, timeout=180)
         self.assertFalse(run.timed_out)
         log = setup_runner.read_logs(local).get("setup.log.full") or run.log() or ""
@@ -81,10 +85,11 @@ class DownloadOnlyRunTest(unittest.TestCase):
                           "\"Unable to continue\"")
         self.assertEqual(run.returncode, 0, log)
         for name in ("tool", "lib"):
-            self.assertEqual((local / escaped(second.url) / paths[name]).read_bytes(), data[name], name)
-        self.assertFalse((local / escaped(first.url) / paths["tool"]).exists())
-        self.assertIn("is corrupt; deleting.", log)
-        self.assertNotIn("/other/", " ".join(first.requests + second.requests))
+            self.assertEqual((local / escaped(good.url) / paths[name]).read_bytes(), data[name], name)
+        self.assertFalse((local / escaped(spoilt.url) / paths["tool"]).exists())
+        self.assertIn(f"Downloaded file {wine_path(local)}/{escaped(spoilt.url)}/{paths['tool']} is corrupt; deleting.",
+                      log)
+        self.assertNotIn("/other/", " ".join(good.requests + spoilt.requests))
         self.assertNotIn("download error", log)
 
 
