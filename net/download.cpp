@@ -181,8 +181,9 @@ bool any_ftp_site(const std::vector<packagesource *> &records) {
 }
 
 // Fetches the archives of `records` with up to PARALLEL_DOWNLOADS threads (one when an FTP site
-// is among theirs); an entry of `failed` is set for each archive that no site delivered intact. An exception
-// in a thread (an input/output error while checking a download, say) ends the program through the catch-all.
+// is among theirs); an entry of `failed` is set for each archive that no site delivered intact.
+// An exception in a thread (an input/output error while checking a download, say) ends the
+// program through the catch-all.
 void download_all(const std::vector<packagesource *> &records, std::vector<char> &failed,
                   Feedback &feedback) {
     failed.assign(records.size(), 0);
