@@ -24,6 +24,7 @@
 #include "net/local_cache.h"
 #include "net/site_list.h"
 #include "resource.h"
+#include "wizard/download_worker.h"
 #include "wizard/ini_worker.h"
 #include "wizard/local_dir_page.h"
 #include "wizard/net_page.h"
@@ -31,6 +32,7 @@
 #include "wizard/prereq_page.h"
 #include "wizard/progress_page.h"
 #include "wizard/prop_sheet.h"
+#include "wizard/site_page.h"
 #include "wizard/source_page.h"
 #include "wizard/splash_page.h"
 #include "wizard/startup.h"
@@ -167,6 +169,7 @@ bool have_template(int dialog_id) {
 bool run_pages() {
     SplashPage splash;
     NetPage net;
+    SitePage site;
     PrereqPage prereq;
     // Pages whose classes are not built yet (see have_template).
     std::vector<std::unique_ptr<PropertyPage>> pending;
@@ -195,6 +198,11 @@ bool run_pages() {
             sheet->append_page(&net);
             return;
         }
+        if (dialog_id == IDD_SITE) {
+            site.create();
+            sheet->append_page(&site);
+            return;
+        }
         if (!have_template(dialog_id))
             return;
         pending.push_back(std::make_unique<PropertyPage>());
@@ -210,6 +218,9 @@ bool run_pages() {
     add_pending(IDD_CONFIRM);
     progress_page.create();
     sheet->append_page(&progress_page);
+    // The workers of the network tasks.
+    set_worker_start(RunMirrorListFetch, start_site_list_thread);
+    set_worker_start(RunDownload, start_download_thread);
     postinstall_results_page.create();
     sheet->append_page(&postinstall_results_page);
     add_pending(IDD_DESKTOP);
