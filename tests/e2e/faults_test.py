@@ -109,6 +109,20 @@ class Faults(unittest.TestCase):
             archive.write_bytes(bytes(data))
             run = sample_site.install(root, work, self.key_url, site=[good.url, bad.url])
             bad_requests, good_requests = list(bad.requests), list(good.requests)
+        self.assertEqual(run.returncode, 0, sample_site.describe(run, root))
+        self.assertEqual(sample_site.installed(root), FIRST, sample_site.describe(run, root))
+        relative = archive.relative_to(bad_dir).as_posix()
+        self.assertIn("/" + relative, bad_requests)
+        self.assertIn("/" + relative, good_requests)
+        log = sample_site.run_log(run, root)
+        self.assertIn("is corrupt; deleting.", log)
+        # The good copy sits in the second site's directory of the local package directory; none
+        # is left in the first one's.
+        packages = work / "packages"
+        self.assertTrue((packages / escaped_site(good.url) / relative).is_file())
+        self.assertFalse((packages / escaped_site(bad.url) / relative).exists())
+        self.assertEqual((root / "bin/kvx-hello.cmd").read_bytes(), b"@echo off\r\necho Hello from Korvex.\r\n")
+
     def test_broken_package_ends_the_run_incomplete(self):
         work = self.work / "broken"
         root = work / "root"
