@@ -99,9 +99,10 @@ class Faults(unittest.TestCase):
         root = work / "root"
         dirs = [sample_site.copy_release("release-1", work / name) for name in ("site-a", "site-b")]
         with sample_site.HttpSite(dirs[0]) as a, sample_site.HttpSite(dirs[1]) as b:
-            # The program tries the sites in the order of their sort keys, which for two sites
-            # on one host is the order of their URLs: the first one gets the bad archive.
-            bad, good = sorted((a, b), key=lambda site: site.url)
+            # The program reads the sites' indexes in the order of their sort keys (for two
+            # sites on one host, the order of their URLs), and an archive found in a later index
+            # lists that site first: the site read last is tried first and gets the bad archive.
+            good, bad = sorted((a, b), key=lambda site: site.url)
             bad_dir = dirs[0] if bad is a else dirs[1]
             archive = sample_site.archive_path(bad_dir, "kvx-hello")
             data = bytearray(archive.read_bytes())
@@ -112,7 +113,7 @@ class Faults(unittest.TestCase):
         self.assertEqual(run.returncode, 0, sample_site.describe(run, root))
         self.assertEqual(sample_site.installed(root), FIRST, sample_site.describe(run, root))
         relative = archive.relative_to(bad_dir).as_posix()
-        self.assertIn("/" + relative, bad_requests)
+        self.assertIn("/" + relative, bad_requests, sample_site.describe(run, root))
         self.assertIn("/" + relative, good_requests)
         log = sample_site.run_log(run, root)
         self.assertIn("is corrupt; deleting.", log)
