@@ -10,6 +10,7 @@ release, as the README's command installs it).
 
 import gzip
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -27,9 +28,9 @@ FIRST = {"kvx-base": "1.0-1", "libkvx1": "1.0-1", "kvx-pager": "1.0-1", "kvx-doc
 
 def escaped_site(url: str) -> str:
     """A site URL as the local package directory names its directory (every reserved character
-    percent-escaped)."""
+    percent-escaped, in lower-case hex)."""
     from urllib.parse import quote
-    return quote(url, safe="")
+    return re.sub(r"%[0-9A-F]{2}", lambda m: m.group(0).lower(), quote(url, safe=""))
 
 
 class Faults(unittest.TestCase):
