@@ -59,8 +59,9 @@ class DownloadOnlyRunTest(unittest.TestCase):
         data = {name: (name.encode() + b" archive\n") * 5000 for name in ("tool", "lib", "other")}
         paths = {name: f"x86_64/release/{name}/{name}-1.0-1.tar.xz" for name in data}
         blocks = []
-        for name, requires in (("tool", "lib"), ("lib", ""), ("other", "")):
-            blocks.append(f"@ {name}\nsdesc: \"{name}\"\ncategory: Base\nversion: 1.0-1\n"
+        # "other" is asked for by nobody; in category Base every run would bring it in.
+        for name, requires, category in (("tool", "lib", "Base"), ("lib", "", "Base"), ("other", "", "Utils")):
+            blocks.append(f"@ {name}\nsdesc: \"{name}\"\ncategory: {category}\nversion: 1.0-1\n"
                           + (f"requires: {requires}\n" if requires else "")
                           + f"install: {paths[name]} {len(data[name])} {hashlib.sha512(data[name]).hexdigest()}\n")
         index = ("release: korvex\narch: x86_64\nsetup-timestamp: 1766300000\nsetup-version: 2.941\n\n"
