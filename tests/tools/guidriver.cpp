@@ -418,10 +418,19 @@ int main(int argc, char **argv) {
     const char *name = argc > 1 ? argv[1] : "kvx";
     wchar_t wide[64];
     MultiByteToWideChar(CP_ACP, 0, name, -1, wide, 64);
-    desktop = OpenDesktopW(wide, 0, FALSE, GENERIC_ALL);
-    if (desktop && !SetThreadDesktop(desktop)) {
-        CloseDesktop(desktop);
-        desktop = nullptr;
+    // The desktop's process may still be starting (slowly on a loaded machine): wait for the
+    // desktop here for the time given (seconds), instead of starting the driver again and again.
+    const DWORD wait_ms = (argc > 2 ? static_cast<DWORD>(atoi(argv[2])) : 0) * 1000;
+    const ULONGLONG until = GetTickCount64() + wait_ms;
+    for (;;) {
+        desktop = OpenDesktopW(wide, 0, FALSE, GENERIC_ALL);
+        if (desktop && !SetThreadDesktop(desktop)) {
+            CloseDesktop(desktop);
+            desktop = nullptr;
+        }
+        if (desktop || GetTickCount64() >= until)
+            break;
+        Sleep(250);
     }
     answer(desktop ? "ready" : "ready nodesktop");
     char line[4096];
