@@ -22,6 +22,7 @@ struct DatabaseState {
     CategoryMap categories;
     std::vector<packagemeta *> order_cache;
     VersionHandle base_version;
+    SolveResult solution;
     bool prepared = false;
 };
 
@@ -132,7 +133,7 @@ void set_cached_copy_finder(CachedCopyFinder finder) {
 
 PackageDatabase::PackageDatabase()
     : packages(state().packages), source_packages(state().source_packages), categories(state().categories),
-      pool(dependency_pool()), base_version(state().base_version) {}
+      pool(dependency_pool()), base_version(state().base_version), solution(state().solution) {}
 
 void PackageDatabase::reset() {
     DatabaseState &s = state();
@@ -143,6 +144,8 @@ void PackageDatabase::reset() {
     s.categories.clear();
     for (DatabaseResetListener listener : reset_listeners())
         listener();
+    // The plan names versions of the pool that is about to be emptied.
+    s.solution.actions().clear();
     pool.reset();
     s.base_version = VersionHandle();
     s.order_cache.clear();

@@ -5,6 +5,7 @@
 
 #include "catalogue/dependency_pool.h"
 #include "catalogue/package_meta.h"
+#include "catalogue/solver.h"
 #include "core/options/option.h"
 #include "core/text.h"
 
@@ -93,6 +94,8 @@ public:
     CategoryMap &categories;
     DependencyPool &pool;
     VersionHandle &base_version;
+    // The plan of the last solve.
+    SolveResult &solution;
 };
 
 // Splits one record line of installed.db ("name file number"); false when a field is missing.

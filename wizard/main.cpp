@@ -19,9 +19,13 @@
 #include "net/connection_settings.h"
 #include "net/site_list.h"
 #include "resource.h"
+#include "wizard/antivirus_page.h"
+#include "wizard/confirm_page.h"
+#include "wizard/desktop_page.h"
 #include "wizard/local_dir_page.h"
 #include "wizard/progress_page.h"
 #include "wizard/prop_sheet.h"
+#include "wizard/root_page.h"
 #include "wizard/source_page.h"
 #include "wizard/splash_page.h"
 #include "wizard/startup.h"
@@ -164,8 +168,14 @@ bool have_template(int dialog_id) {
 // The pages and the sheet, from common controls and COM to their teardown.
 void run_pages() {
     SplashPage splash;
+    AntiVirusPage antivirus;
+    SourcePage source;
+    RootPage root;
+    LocalDirPage local_directory;
     // Pages whose classes are not built yet (see have_template).
     std::vector<std::unique_ptr<PropertyPage>> pending;
+    ConfirmPage confirm;
+    DesktopSetupPage desktop;
     auto sheet = std::make_unique<PropSheet>();
 
     Log(LOG_SUMMARY) << "Current Directory: " << local_dir << endLog;
@@ -183,8 +193,7 @@ void run_pages() {
     }
 
     module_instance = GetModuleHandleW(nullptr);
-    // The wizard's pages in order. The anti-virus page (218) appears only when a scanner is
-    // found, so it has no stand-in.
+    // The wizard's pages in order.
     auto add_pending = [&](int dialog_id) {
         if (!have_template(dialog_id))
             return;
@@ -194,13 +203,23 @@ void run_pages() {
     };
     splash.create();
     sheet->append_page(&splash);
-    for (int id :
-         {IDD_SOURCE, IDD_ROOT, IDD_LOCAL_DIR, IDD_NET, IDD_SITE, IDD_CHOOSE, IDD_PREREQ, IDD_CONFIRM})
+    antivirus.create();
+    sheet->append_page(&antivirus);
+    source.create();
+    sheet->append_page(&source);
+    root.create();
+    sheet->append_page(&root);
+    local_directory.create();
+    sheet->append_page(&local_directory);
+    for (int id : {IDD_NET, IDD_SITE, IDD_CHOOSE, IDD_PREREQ})
         add_pending(id);
+    confirm.create();
+    sheet->append_page(&confirm);
     progress_page.create();
     sheet->append_page(&progress_page);
-    for (int id : {IDD_POSTINSTALL, IDD_DESKTOP})
-        add_pending(id);
+    add_pending(IDD_POSTINSTALL);
+    desktop.create();
+    sheet->append_page(&desktop);
 
     sheet->run(nullptr);
 
