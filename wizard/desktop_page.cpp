@@ -53,6 +53,9 @@ bool DesktopSetupPage::create() {
 
 void DesktopSetupPage::init_dialog() {
     set_control_font(IDC_STATUS_HEADER, "MS Shell Dlg", 8, FW_BOLD);
+    // This page's two header titles stand where other pages have control 552: bold like it.
+    set_control_font(IDC_STATIC_ICONS_TITLE, "MS Shell Dlg", 8, FW_BOLD);
+    set_control_font(IDC_STATIC_DOWNLOAD_TITLE, "MS Shell Dlg", 8, FW_BOLD);
 }
 
 void DesktopSetupPage::page_activated() {

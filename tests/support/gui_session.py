@@ -77,7 +77,7 @@ class GuiSession:
         while True:
             self.driver = subprocess.Popen(["wine", str(DRIVER_EXE), self.desktop], env=self.env, cwd=self.start_dir,
                                            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                           stderr=subprocess.DEVNULL, text=True, bufsize=1,
+                                           stderr=subprocess.DEVNULL, text=True, encoding="utf-8", bufsize=1,
                                            start_new_session=True)
             threading.Thread(target=self._reader, args=(self.driver,), daemon=True).start()
             first = self._next_line(60)
@@ -155,6 +155,25 @@ class GuiSession:
 
     def click(self, control_id: int):
         self.checked(f"click {control_id}")
+
+    def settext(self, control_id: int, text: str):
+        self.checked(f"settext {control_id} {text}")
+
+    def is_checked(self, control_id: int) -> bool:
+        return self.checked(f"checked {control_id}") == "1"
+
+    def is_enabled(self, control_id: int) -> bool:
+        return self.checked(f"enabled {control_id}") == "1"
+
+    def is_visible(self, control_id: int) -> bool:
+        return self.checked(f"visible {control_id}") == "1"
+
+    def wait_dialog(self, ms: int = 20000) -> str:
+        """Waits for another dialog of the program (a folder browser); its caption."""
+        return self.checked(f"dialog {ms}", ms / 1000 + 30)[7:]
+
+    def press_dialog(self, button_id: int, ms: int = 10000):
+        self.checked(f"dialog-press {button_id} {ms}", ms / 1000 + 30)
 
     def text(self, control_id: int) -> str:
         return self.checked(f"text {control_id}")[5:]

@@ -12,10 +12,15 @@
 //   text <id>              "text <text>" of a control of the current page
 //   settext <id> <text>    WM_SETTEXT on a control of the current page
 //   checked <id>           1 or 0
+//   enabled <id>           1 or 0 (the sheet's buttons too: back 12323, next 12324, finish 12325)
+//   visible <id>           1 or 0
 //   rect sheet|client|page|<id>  screen rectangle: "rect l t r b" (control ids: sheet, then page)
 //   resize <dx> <dy>       grows (or shrinks) the sheet window, keeping its top-left corner
 //   mbox <button-id> <ms>  waits for a message box, clicks the button; "mbox <text>"
 //   nombox <ms>            "ok" when no message box appears in that time
+//   dialog <ms>            waits for another dialog of the program (a folder browser, say);
+//                          "dialog <caption>"
+//   dialog-press <id> <ms> clicks that dialog's button and waits until it is gone; "ok"
 //   wait-exit <ms>         waits for the program to end; "exit <code>"
 //   quit
 #include <windows.h>
@@ -35,6 +40,7 @@ HDESK desktop = nullptr;
 HWND sheet = nullptr;
 DWORD sheet_pid = 0;
 HANDLE process = nullptr;
+HWND other_dialog = nullptr;
 
 struct Found {
     HWND window;
@@ -59,6 +65,17 @@ BOOL CALLBACK find_sheet(HWND w, LPARAM lp) {
 BOOL CALLBACK find_box(HWND w, LPARAM lp) {
     auto *found = reinterpret_cast<Found *>(lp);
     if (w == sheet || !is_dialog(w) || !IsWindowVisible(w) || !GetDlgItem(w, 0xFFFF))
+        return TRUE;
+    found->window = w;
+    return FALSE;
+}
+
+// Any other visible dialog of the program: not the sheet, not one of its pages.
+BOOL CALLBACK find_other_dialog(HWND w, LPARAM lp) {
+    auto *found = reinterpret_cast<Found *>(lp);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    if (w == sheet || pid != sheet_pid || !is_dialog(w) || !IsWindowVisible(w))
         return TRUE;
     found->window = w;
     return FALSE;
@@ -217,13 +234,48 @@ void command(char *line) {
         std::string text = space == std::string::npos ? "" : rest.substr(space + 1);
         if (!c)
             return answer("error no control");
-        SendMessageA(c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        // The command line is UTF-8, so names like "日本語" reach the control unchanged.
+        wchar_t wide[4096];
+        int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide, 4096);
+        if (n <= 0)
+            wide[0] = L'\0';
+        SendMessageW(c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide));
         return answer("ok");
     }
     if (cmd == "checked") {
         HWND c = control(a);
         return c ? answer("%d", SendMessageW(c, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0)
                  : answer("error no control");
+    }
+    if (cmd == "enabled" || cmd == "visible") {
+        HWND c = control(a);
+        if (!c)
+            return answer("error no control");
+        return answer("%d", (cmd == "enabled" ? IsWindowEnabled(c) : IsWindowVisible(c)) ? 1 : 0);
+    }
+    if (cmd == "dialog") {
+        for (int waited = 0; waited <= a; waited += 50) {
+            if (HWND d = find_top(find_other_dialog)) {
+                other_dialog = d;
+                return answer("dialog %s", window_text(d).c_str());
+            }
+            Sleep(50);
+        }
+        return answer("error timeout");
+    }
+    if (cmd == "dialog-press") {
+        if (!other_dialog || !IsWindow(other_dialog))
+            return answer("error no dialog");
+        HWND button = GetDlgItem(other_dialog, a);
+        if (!button)
+            return answer("error no button %d", a);
+        PostMessageW(button, BM_CLICK, 0, 0);
+        for (int waited = 0; waited <= b && IsWindow(other_dialog); waited += 50)
+            Sleep(50);
+        if (IsWindow(other_dialog))
+            return answer("error dialog stays");
+        other_dialog = nullptr;
+        return answer("ok");
     }
     if (cmd == "rect") {
         if (rest == "sheet")
