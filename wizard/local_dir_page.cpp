@@ -136,6 +136,26 @@ int check_local_dir(HWND page) {
     }
 }
 
+// The files of the two log targets.
+struct LogPlaces {
+    std::string full;
+    std::string summary;
+};
+
+LogPlaces current_log_places() {
+    return LogPlaces{global_log().target_path(LOG_DETAIL), global_log().target_path(LOG_SUMMARY)};
+}
+
+void restore_log_places(const LogPlaces &places) {
+    // What LogFile::target_path answers for a level without a target.
+    const std::string none = "<no log was in use>";
+    global_log().clear_targets();
+    if (places.full != none)
+        global_log().add_target(LOG_DETAIL, places.full, false);
+    if (places.summary != none)
+        global_log().add_target(LOG_SUMMARY, places.summary, true);
+}
+
 } // namespace
 
 // Stands in for the index acquisition's own search until that is part of the program: the
@@ -236,10 +256,16 @@ int LocalDirPage::back_pressed() {
 }
 
 int LocalDirPage::next_pressed() {
+    const LogPlaces before = current_log_places();
     local_dir = without_trailing_separators(get_item_string(handle(), IDC_LOCAL_DIR));
     LocalDirPrefs::save();
     Log(LOG_SUMMARY) << "Selected local directory: " << local_dir << endLog;
-    return check_local_dir(handle());
+    const int step = check_local_dir(handle());
+    // A refused directory may not exist: the logs would be lost at the exit, so they go back
+    // where they were until a directory is taken.
+    if (step == PAGE_STAY)
+        restore_log_places(before);
+    return step;
 }
 
 int LocalDirPage::unattended_step() {

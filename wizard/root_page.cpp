@@ -105,7 +105,10 @@ void RootPage::init_dialog() {
     initial_root_ = root_native_path();
     apply_scope_rights(handle(), process_security.in_administrators_group());
     set_checked_radio(handle(), scope_ids, install_scope);
-    set_item_string(handle(), IDC_ROOT_DIR, initial_root_);
+    // A root from the command line is shown as given, so Next checks the text the user wrote
+    // (a relative "--root" is refused like a relative typed root); the mount table has its
+    // full path.
+    set_item_string(handle(), IDC_ROOT_DIR, root_option.value().empty() ? initial_root_ : root_option.value());
 }
 
 void RootPage::page_activated() {
