@@ -2,6 +2,7 @@
 // the fictitious packages and the dependency order of the installed packages.
 #include "catalogue/package_db.h"
 
+#include "catalogue/solver.h"
 #include "core/exception.h"
 #include "core/feedback.h"
 #include "core/log.h"
@@ -22,7 +23,6 @@ struct DatabaseState {
     CategoryMap categories;
     std::vector<packagemeta *> order_cache;
     VersionHandle base_version;
-    SolveResult solution;
     bool prepared = false;
 };
 
@@ -133,7 +133,7 @@ void set_cached_copy_finder(CachedCopyFinder finder) {
 
 PackageDatabase::PackageDatabase()
     : packages(state().packages), source_packages(state().source_packages), categories(state().categories),
-      pool(dependency_pool()), base_version(state().base_version), solution(state().solution) {}
+      pool(dependency_pool()), solution(solve_result()), base_version(state().base_version) {}
 
 void PackageDatabase::reset() {
     DatabaseState &s = state();
@@ -144,8 +144,6 @@ void PackageDatabase::reset() {
     s.categories.clear();
     for (DatabaseResetListener listener : reset_listeners())
         listener();
-    // The plan names versions of the pool that is about to be emptied.
-    s.solution.actions().clear();
     pool.reset();
     s.base_version = VersionHandle();
     s.order_cache.clear();

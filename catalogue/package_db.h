@@ -5,7 +5,6 @@
 
 #include "catalogue/dependency_pool.h"
 #include "catalogue/package_meta.h"
-#include "catalogue/solver.h"
 #include "core/options/option.h"
 #include "core/text.h"
 
@@ -14,6 +13,7 @@
 #include <vector>
 
 class Feedback;
+class SolveResult;
 
 // The order of std::string's own operator<, compared in line: the C runtime's memcmp that the
 // library's comparison calls costs more than the few bytes package names differ in.
@@ -93,9 +93,8 @@ public:
     PackageMap &source_packages;
     CategoryMap &categories;
     DependencyPool &pool;
-    VersionHandle &base_version;
-    // The plan of the last solve.
     SolveResult &solution;
+    VersionHandle &base_version;
 };
 
 // Splits one record line of installed.db ("name file number"); false when a field is missing.

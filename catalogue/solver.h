@@ -1,5 +1,6 @@
 // The solver's plan: the ordered install and erase actions that the confirmation page shows, the
-// download worker fetches and the install run carries out.
+// download worker fetches and the install run carries out. Only the plan is declared here so far;
+// the solving that makes it comes with its own change.
 #pragma once
 
 #include "catalogue/dependency_pool.h"
@@ -7,24 +8,30 @@
 #include <cstdint>
 #include <vector>
 
-// 0 means ignored and is never stored.
+// The kind of a planned action. 32-bit; 0 is never stored in a plan.
 enum PlannedActionKind : int32_t {
-    PLAN_INSTALL = 1,
-    PLAN_ERASE = 2,
+    PLANNED_IGNORE = 0,
+    PLANNED_INSTALL = 1,
+    PLANNED_ERASE = 2,
 };
 
+// One step of the plan: install or erase one version.
 struct PlannedAction {
     VersionHandle version;
-    int32_t kind;
+    PlannedActionKind kind;
 };
 
-// The outcome of the last solve; one process-wide instance, reached as PackageDatabase::solution.
+// The plan of the run; one process-wide instance (solve_result()).
 class SolveResult {
 public:
-    // The plan in plan order.
-    std::vector<PlannedAction> &actions() { return actions_; }
+    // The plan, in order.
     const std::vector<PlannedAction> &actions() const { return actions_; }
+    // Replaces the plan.
+    void set_actions(const std::vector<PlannedAction> &actions) { actions_ = actions; }
 
 private:
     std::vector<PlannedAction> actions_;
 };
+
+// The process-wide solve result (PackageDatabase::solution).
+SolveResult &solve_result();

@@ -30,14 +30,14 @@ std::wstring review_text(const std::vector<PlannedAction> &plan) {
     const std::wstring automatic = L" " + load_wstring(IDS_REVIEW_AUTOMATIC);
     std::vector<std::wstring> removals, installs;
     for (const PlannedAction &action : plan) {
-        if (action.kind == PLAN_ERASE && !download) {
+        if (action.kind == PLANNED_ERASE && !download) {
             std::wstring line = plan_line(IDS_REVIEW_UNINSTALL, action.version);
             // The user chose a removal by clearing the target; anything else came from the solver.
             packagemeta *package = package_of(action.version);
             if (package && package->target)
                 line += automatic;
             removals.push_back(line);
-        } else if (action.kind == PLAN_INSTALL) {
+        } else if (action.kind == PLANNED_INSTALL) {
             std::wstring line = plan_line(download ? IDS_REVIEW_DOWNLOAD : IDS_REVIEW_INSTALL, action.version);
             if (action.version.is_source()) {
                 line += L" " + load_wstring(IDS_REVIEW_SOURCE);

@@ -284,8 +284,8 @@ TEST_F(ReviewText, GroupsSortedWithTheirLabels) {
     package("gone").target = VersionHandle(); // the user chose the removal
 
     const std::vector<PlannedAction> plan = {
-        {zlib, PLAN_INSTALL},    {old_tool, PLAN_ERASE}, {bash, PLAN_INSTALL}, {gone, PLAN_ERASE},
-        {bash_src, PLAN_INSTALL}, {vim, PLAN_INSTALL},   {unicode, PLAN_INSTALL},
+        {zlib, PLANNED_INSTALL},    {old_tool, PLANNED_ERASE}, {bash, PLANNED_INSTALL}, {gone, PLANNED_ERASE},
+        {bash_src, PLANNED_INSTALL}, {vim, PLANNED_INSTALL},   {unicode, PLANNED_INSTALL},
     };
     EXPECT_EQ(review_text(plan), L"Uninstall gone 2.0-1\r\n"
                                  L"Uninstall old-tool 0.9-1 (automatically added)\r\n"
@@ -296,15 +296,15 @@ TEST_F(ReviewText, GroupsSortedWithTheirLabels) {
                                  L"Install zlib 1.3-1 (automatically added)\r\n");
 
     install_source = IDC_SOURCE_DOWNLOAD;
-    EXPECT_EQ(review_text({{bash, PLAN_INSTALL}, {gone, PLAN_ERASE}}), L"Download bash 5.2.15-3\r\n");
+    EXPECT_EQ(review_text({{bash, PLANNED_INSTALL}, {gone, PLANNED_ERASE}}), L"Download bash 5.2.15-3\r\n");
 }
 
 TEST_F(ReviewText, EmptyPlanSaysNoChanges) {
     EXPECT_EQ(review_text({}), L"No changes");
     // Kinds other than install and erase are not shown.
-    EXPECT_EQ(review_text({{add("bash", "5.2-1"), 0}}), L"No changes");
+    EXPECT_EQ(review_text({{add("bash", "5.2-1"), PLANNED_IGNORE}}), L"No changes");
     install_source = IDC_SOURCE_DOWNLOAD;
-    EXPECT_EQ(review_text({{add("zsh", "5.9-1"), PLAN_ERASE}}), L"No changes");
+    EXPECT_EQ(review_text({{add("zsh", "5.9-1"), PLANNED_ERASE}}), L"No changes");
 }
 
 TEST(ConfirmPage, NextChoosesTheTaskByTheSource) {
