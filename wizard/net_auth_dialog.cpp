@@ -1,6 +1,7 @@
 // The credential dialogs and the prompter that shows them.
 #include "wizard/net_auth_dialog.h"
 
+#include "core/dialog_text.h"
 #include "core/exception.h"
 #include "core/exit.h"
 #include "core/log.h"
@@ -22,6 +23,7 @@ constexpr unsigned IDS_UNCAUGHT_EXCEPTION = 123;
 struct AuthDialogState {
     NetCredentials *pair;
     bool filling;
+    int dialog_id;
 };
 
 std::string text_of(HWND dialog, int id) {
@@ -55,6 +57,7 @@ INT_PTR handle_auth_message(HWND dialog, UINT message, WPARAM wparam, LPARAM lpa
     case WM_INITDIALOG: {
         state = reinterpret_cast<AuthDialogState *>(lparam);
         SetWindowLongPtrW(dialog, DWLP_USER, LONG_PTR(state));
+        translate_dialog(dialog, static_cast<unsigned>(state->dialog_id), true);
         state->filling = true;
         SetDlgItemTextW(dialog, IDC_NET_USER,
                         utf8_to_wide(state->pair->user.value_or(std::string())).c_str());
@@ -126,7 +129,7 @@ int GuiGetNetAuth::prompt(int dialog_id, const char *what, NetCredentials &pair)
     INT_PTR result;
     {
         std::lock_guard<std::mutex> guard(net_credentials().lock);
-        AuthDialogState state = {&pair, false};
+        AuthDialogState state = {&pair, false, dialog_id};
         result = DialogBoxParamW(module_instance, MAKEINTRESOURCEW(dialog_id), owner_, auth_dialog_proc,
                                  LPARAM(&state));
     }
