@@ -31,12 +31,13 @@ public:
 
     // Downloads.
     virtual void set_quiet_fetch(bool quiet) = 0;
-    // expected_length below 1: unknown.
-    virtual void begin_fetch(const std::string &url, int expected_length) = 0;
-    virtual void set_expected_length(int length) = 0;
+    // expected_length below 1: unknown. Sizes and counts are 64-bit: archives of 2 GiB and more
+    // must show their progress too.
+    virtual void begin_fetch(const std::string &url, int64_t expected_length) = 0;
+    virtual void set_expected_length(int64_t length) = 0;
     virtual void set_overall_total(int64_t total) = 0;
     // Bytes of the current download so far; updates are throttled to one per 200 ms.
-    virtual void report_fetched_bytes(int bytes) = 0;
+    virtual void report_fetched_bytes(int64_t bytes) = 0;
     virtual void refresh_disk_bar() = 0;
     virtual void add_overall_done(int64_t bytes) = 0;
     // A download target that cannot be written: shows the fatal message and ends the process.

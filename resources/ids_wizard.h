@@ -170,6 +170,8 @@
 #define IDD_FTP_AUTH 208
 #define IDC_NET_USER 527
 #define IDC_NET_PASSWD 528
+// The server or proxy that asks: its origin ("http://host:port") or "host:port".
+#define IDC_NET_AUTH_SERVER 630
 
 // Strings of the progress page, the progress feedback and the worker stages.
 #define IDS_CANT_WRITE 103

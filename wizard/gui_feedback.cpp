@@ -108,7 +108,7 @@ void GuiFeedback::set_quiet_fetch(bool quiet) {
     quiet_ = quiet;
 }
 
-void GuiFeedback::begin_fetch(const std::string &url, int expected_length) {
+void GuiFeedback::begin_fetch(const std::string &url, int64_t expected_length) {
     if (quiet_)
         return;
     size_t slash = url.rfind('/');
@@ -124,7 +124,7 @@ void GuiFeedback::begin_fetch(const std::string &url, int expected_length) {
     fetch_start_ = now_ticks();
 }
 
-void GuiFeedback::set_expected_length(int length) {
+void GuiFeedback::set_expected_length(int64_t length) {
     expected_length_ = length;
 }
 
@@ -133,7 +133,7 @@ void GuiFeedback::set_overall_total(int64_t total) {
     overall_done_ = 0;
 }
 
-void GuiFeedback::report_fetched_bytes(int bytes) {
+void GuiFeedback::report_fetched_bytes(int64_t bytes) {
     if (quiet_)
         return;
     unsigned now = now_ticks();
@@ -142,13 +142,13 @@ void GuiFeedback::report_fetched_bytes(int bytes) {
     last_fetch_update = now;
     double speed = double(bytes) / double(now - fetch_start_);
     if (expected_length_ < 1) {
-        page().set_detail_text(format("%d  %2.1f kB/s", bytes, speed));
+        page().set_detail_text(format("%lld  %2.1f kB/s", (long long)bytes, speed));
         return;
     }
     page().set_package_bar(bytes, expected_length_);
-    int percent = int(bytes * 100.0 / expected_length_);
-    page().set_detail_text(
-        format("%d %%  (%dk/%dk)  %03.1f kB/s", percent, bytes / 1000, expected_length_ / 1000, speed));
+    int percent = int(double(bytes) * 100.0 / double(expected_length_));
+    page().set_detail_text(format("%d %%  (%lldk/%lldk)  %03.1f kB/s", percent, (long long)(bytes / 1000),
+                                  (long long)(expected_length_ / 1000), speed));
     if (overall_total_ > 0)
         page().set_total_bar(overall_done_ + bytes, overall_total_);
 }

@@ -23,10 +23,10 @@ public:
     void add_parse_error(int line, const std::string &message) override;
     bool parse_failed() override;
     void set_quiet_fetch(bool quiet) override;
-    void begin_fetch(const std::string &url, int expected_length) override;
-    void set_expected_length(int length) override;
+    void begin_fetch(const std::string &url, int64_t expected_length) override;
+    void set_expected_length(int64_t length) override;
     void set_overall_total(int64_t total) override;
-    void report_fetched_bytes(int bytes) override;
+    void report_fetched_bytes(int64_t bytes) override;
     void refresh_disk_bar() override;
     void add_overall_done(int64_t bytes) override;
     [[noreturn]] void fatal_open_for_writing(const std::string &name, const std::string &reason) override;
@@ -46,7 +46,7 @@ private:
     std::string error_text_;
     int error_count_ = 0;
     bool quiet_ = false;
-    int expected_length_ = 0;
+    int64_t expected_length_ = 0;
     int64_t overall_total_ = 0;
     int64_t overall_done_ = 0;
     unsigned fetch_start_ = 0;

@@ -23,6 +23,7 @@
 #include "wizard/confirm_page.h"
 #include "wizard/desktop_page.h"
 #include "wizard/local_dir_page.h"
+#include "wizard/net_page.h"
 #include "wizard/progress_page.h"
 #include "wizard/prop_sheet.h"
 #include "wizard/root_page.h"
@@ -172,6 +173,7 @@ void run_pages() {
     SourcePage source;
     RootPage root;
     LocalDirPage local_directory;
+    NetPage net;
     // Pages whose classes are not built yet (see have_template).
     std::vector<std::unique_ptr<PropertyPage>> pending;
     ConfirmPage confirm;
@@ -195,6 +197,11 @@ void run_pages() {
     module_instance = GetModuleHandleW(nullptr);
     // The wizard's pages in order.
     auto add_pending = [&](int dialog_id) {
+        if (dialog_id == IDD_NET) {
+            net.create();
+            sheet->append_page(&net);
+            return;
+        }
         if (!have_template(dialog_id))
             return;
         pending.push_back(std::make_unique<PropertyPage>());

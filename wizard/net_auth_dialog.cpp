@@ -19,12 +19,56 @@ namespace {
 constexpr unsigned IDS_UNCAUGHT_STD_EXCEPTION = 122;
 constexpr unsigned IDS_UNCAUGHT_EXCEPTION = 123;
 
-// What the dialog procedure works on while one dialog is open.
+// What the dialog procedure works on while one dialog is open: a copy of the stored pair, which
+// goes back into the store only after OK, so nothing is held locked while the dialog is open.
 struct AuthDialogState {
     NetCredentials *pair;
+    const std::string *server;
     bool filling;
     int dialog_id;
 };
+
+// The turn to show a credential dialog: an auto-reset event, set while no dialog is open. A kernel
+// object rather than a mutex, so a thread with windows can wait for it and handle its messages.
+HANDLE prompt_turn() {
+    static HANDLE turn = CreateEventW(nullptr, FALSE, TRUE, nullptr);
+    return turn;
+}
+
+// Waits for the turn. A worker's dialog is owned by the connection page, whose thread must go on
+// answering the messages the dialog sends it (enabling and activating the owner): so the waiting
+// thread dispatches what arrives in its own queue meanwhile, as a modal loop would.
+void wait_for_turn() {
+    HANDLE turn = prompt_turn();
+    if (!turn)
+        return;
+    for (;;) {
+        DWORD woke = MsgWaitForMultipleObjects(1, &turn, FALSE, INFINITE, QS_ALLINPUT);
+        if (woke == WAIT_OBJECT_0)
+            return;
+        if (woke != WAIT_OBJECT_0 + 1) {
+            DWORD err = GetLastError();
+            Log(LOG_SUMMARY) << "MsgWaitForMultipleObjects() failed: " << err << endLog;
+            WaitForSingleObject(turn, INFINITE);
+            return;
+        }
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                // Left for the loop that owns the thread.
+                PostQuitMessage(int(msg.wParam));
+                break;
+            }
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+}
+
+void end_turn() {
+    if (HANDLE turn = prompt_turn())
+        SetEvent(turn);
+}
 
 std::string text_of(HWND dialog, int id) {
     HWND control = GetDlgItem(dialog, id);
@@ -59,6 +103,7 @@ INT_PTR handle_auth_message(HWND dialog, UINT message, WPARAM wparam, LPARAM lpa
         SetWindowLongPtrW(dialog, DWLP_USER, LONG_PTR(state));
         translate_dialog(dialog, static_cast<unsigned>(state->dialog_id), true);
         state->filling = true;
+        SetDlgItemTextW(dialog, IDC_NET_AUTH_SERVER, utf8_to_wide(*state->server).c_str());
         SetDlgItemTextW(dialog, IDC_NET_USER,
                         utf8_to_wide(state->pair->user.value_or(std::string())).c_str());
         SetDlgItemTextW(dialog, IDC_NET_PASSWD,
@@ -118,7 +163,8 @@ INT_PTR CALLBACK auth_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPAR
 
 } // namespace
 
-int GuiGetNetAuth::prompt(int dialog_id, const char *what, NetCredentials &pair) {
+int GuiGetNetAuth::prompt(int dialog_id, const char *what, NetCredentialStore::Kind kind, const std::string &key,
+                          const uint64_t *seen) {
     if (unattended_mode) {
         // Nobody is there to answer: waiting would hang the run.
         Log(LOG_SUMMARY) << what
@@ -126,39 +172,45 @@ int GuiGetNetAuth::prompt(int dialog_id, const char *what, NetCredentials &pair)
                          << "the request fails" << endLog;
         return 1;
     }
-    INT_PTR result;
-    {
-        std::lock_guard<std::mutex> guard(net_credentials().lock);
-        AuthDialogState state = {&pair, false, dialog_id};
-        result = DialogBoxParamW(module_instance, MAKEINTRESOURCEW(dialog_id), owner_, auth_dialog_proc,
-                                 LPARAM(&state));
+    NetCredentialStore &store = net_credentials();
+    wait_for_turn();
+    NetCredentials pair = store.get(kind, key);
+    if (seen && pair.generation != *seen) {
+        // Answered by another prompt while this thread waited: the caller tries those first.
+        end_turn();
+        return 0;
     }
+    if (kind == NetCredentialStore::FTP)
+        pair = NetCredentials();
+    Log(LOG_SUMMARY) << what << " authentication required for " << key << endLog;
+    AuthDialogState state = {&pair, &key, false, dialog_id};
+    INT_PTR result = DialogBoxParamW(module_instance, MAKEINTRESOURCEW(dialog_id), owner_, auth_dialog_proc,
+                                     LPARAM(&state));
     if (result == -1) {
         DWORD err = GetLastError();
+        end_turn();
         Log(LOG_SUMMARY) << "DialogBoxParamW() failed: " << err << endLog;
         return 1;
     }
     if (result != 0) {
+        // The turn stays taken: no other dialog opens while the program ends.
         Log(LOG_SUMMARY) << what << " authentication cancelled by the user" << endLog;
         exit_program(1);
     }
+    store.set(kind, key, pair);
+    end_turn();
     return 0;
 }
 
-int GuiGetNetAuth::get_server_auth() {
-    return prompt(IDD_NET_AUTH, "Server", net_credentials().server);
+int GuiGetNetAuth::get_server_auth(const std::string &origin, uint64_t seen) {
+    return prompt(IDD_NET_AUTH, "Server", NetCredentialStore::SERVER, origin, &seen);
 }
 
-int GuiGetNetAuth::get_proxy_auth() {
-    return prompt(IDD_PROXY_AUTH, "Proxy", net_credentials().proxy);
+int GuiGetNetAuth::get_proxy_auth(const std::string &proxy, uint64_t seen) {
+    return prompt(IDD_PROXY_AUTH, "Proxy", NetCredentialStore::PROXY, proxy, &seen);
 }
 
 int GuiGetNetAuth::get_ftp_auth() {
-    NetCredentials &ftp = net_credentials().ftp;
-    {
-        std::lock_guard<std::mutex> guard(net_credentials().lock);
-        ftp.user.reset();
-        ftp.password.reset();
-    }
-    return prompt(IDD_FTP_AUTH, "FTP", ftp);
+    net_credentials().clear(NetCredentialStore::FTP, std::string());
+    return prompt(IDD_FTP_AUTH, "FTP", NetCredentialStore::FTP, std::string(), nullptr);
 }

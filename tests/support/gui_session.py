@@ -156,14 +156,18 @@ class GuiSession:
     def click(self, control_id: int):
         self.checked(f"click {control_id}")
 
-    def settext(self, control_id: int, text: str):
-        self.checked(f"settext {control_id} {text}")
-
-    def is_checked(self, control_id: int) -> bool:
+    def checked_state(self, control_id: int) -> bool:
         return self.checked(f"checked {control_id}") == "1"
 
-    def is_enabled(self, control_id: int) -> bool:
+    def enabled(self, control_id: int) -> bool:
         return self.checked(f"enabled {control_id}") == "1"
+
+    def select(self, dialog_id: int):
+        """Jumps to a page directly, as a page's handler returning its id would."""
+        self.checked(f"select {dialog_id}")
+
+    def set_text(self, control_id: int, text: str):
+        self.checked(f"settext {control_id} {text}")
 
     def is_visible(self, control_id: int) -> bool:
         return self.checked(f"visible {control_id}") == "1"

@@ -18,10 +18,10 @@ public:
     void add_parse_error(int, const std::string &) override { ++error_count; }
     bool parse_failed() override { return error_count != 0; }
     void set_quiet_fetch(bool) override {}
-    void begin_fetch(const std::string &, int) override {}
-    void set_expected_length(int) override {}
+    void begin_fetch(const std::string &, int64_t) override {}
+    void set_expected_length(int64_t) override {}
     void set_overall_total(int64_t) override {}
-    void report_fetched_bytes(int) override {}
+    void report_fetched_bytes(int64_t) override {}
     void refresh_disk_bar() override {}
     void add_overall_done(int64_t) override {}
     [[noreturn]] void fatal_open_for_writing(const std::string &, const std::string &) override { std::exit(1); }

@@ -12,8 +12,9 @@
 //   text <id>              "text <text>" of a control of the current page
 //   settext <id> <text>    WM_SETTEXT on a control of the current page
 //   checked <id>           1 or 0
-//   enabled <id>           1 or 0 (the sheet's buttons too: back 12323, next 12324, finish 12325)
+//   enabled <id>           1 or 0 (a control of the current page, or a sheet button)
 //   visible <id>           1 or 0
+//   select <id>            jumps to the page made from that dialog template (PSM_SETCURSELID)
 //   rect sheet|client|page|<id>  screen rectangle: "rect l t r b" (control ids: sheet, then page)
 //   resize <dx> <dy>       grows (or shrinks) the sheet window, keeping its top-left corner
 //   mbox <button-id> <ms>  waits for a message box, clicks the button; "mbox <text>"
@@ -246,6 +247,10 @@ void command(char *line) {
         HWND c = control(a);
         return c ? answer("%d", SendMessageW(c, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0)
                  : answer("error no control");
+    }
+    if (cmd == "select") {
+        PostMessageW(sheet, PSM_SETCURSELID, 0, a);
+        return answer("ok");
     }
     if (cmd == "enabled" || cmd == "visible") {
         HWND c = control(a);

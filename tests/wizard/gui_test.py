@@ -107,18 +107,64 @@ class WizardFrameTest(unittest.TestCase):
         self.assertNotIn("saved.example.org", text)
 
     def test_pages_in_wizard_order(self):
-        # Every page up to the confirmation, in order, each saved as a screenshot to look at.
+        # Every page up to the confirmation, in order, each saved as a screenshot to look at. The
+        # connection page's Next starts the mirror-list fetch (see the connection page's test), so
+        # the site page is reached by jumping there.
         order = [200, 202, 201, 209, 205, 204, 213, 220, 225]
         with GuiSession([]) as gui:
             gui.attach()
             for index, dialog_id in enumerate(order):
-                if index:
+                if dialog_id == 204:
+                    gui.select(204)
+                elif index:
                     gui.press("next")
                 gui.wait_page(dialog_id)
                 print(f"\nscreenshot: {gui.screenshot(f'wizard-page-{dialog_id}.png', settle=0.8)}")
             gui.press("cancel")
             gui.answer_mbox(IDYES)
             self.assertEqual(gui.wait_exit(), 0)
+
+
+class ConnectionPageTest(unittest.TestCase):
+    NET, PRECONFIG, DIRECT, PROXY, HOST, PORT = 205, 511, 512, 513, 514, 515
+
+    def test_proxy_option_choices_and_next(self):
+        # "proxy" selects Proxy with its host and port; the edits follow the method; Proxy without
+        # a host keeps Next disabled; Next logs the method and starts the mirror-list fetch, whose
+        # worker is not part of this build yet: the run ends there with its error line.
+        with GuiSession(["--proxy", "proxy.test:8080"]) as gui:
+            gui.attach()
+            for dialog_id in (202, 201, 209, self.NET):
+                gui.press("next")
+                gui.wait_page(dialog_id)
+            self.assertTrue(gui.checked_state(self.PROXY))
+            self.assertEqual(gui.text(self.HOST), "proxy.test")
+            self.assertEqual(gui.text(self.PORT), "8080")
+            self.assertTrue(gui.enabled(self.HOST))
+            print(f"\nscreenshot: {gui.screenshot('connection-page-proxy.png', settle=0.8)}")
+            gui.click(self.DIRECT)
+            self.wait_for(lambda: not gui.enabled(self.HOST))
+            self.assertFalse(gui.enabled(self.PORT))
+            self.assertTrue(gui.enabled(NEXT))
+            gui.click(self.PROXY)
+            self.wait_for(lambda: gui.enabled(self.HOST))
+            gui.set_text(self.HOST, "")
+            self.wait_for(lambda: not gui.enabled(NEXT))
+            gui.set_text(self.HOST, "127.0.0.1")
+            self.wait_for(lambda: gui.enabled(NEXT))
+            gui.press("next")
+            self.assertEqual(gui.wait_exit(), 1)
+        log = gui.logs().get("setup.log.full")
+        self.assertIn("net: Proxy", log)
+        self.assertIn('error: the "site" worker (RunMirrorListFetch) is not part of this build; ending', log)
+
+    def wait_for(self, condition, seconds=10):
+        import time
+        deadline = time.monotonic() + seconds
+        while not condition():
+            if time.monotonic() > deadline:
+                self.fail("condition not reached in time")
+            time.sleep(0.1)
 
 
 if __name__ == "__main__":

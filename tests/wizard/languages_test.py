@@ -62,7 +62,7 @@ class LanguagesTest(unittest.TestCase):
             print(f"screenshot: {gui.screenshot(f'root-{name}.png', settle=0.8)}")
             self.assertEqual(gui.text(504), case["browse"])
             self.assertEqual(gui.text(526), case["just_me"])
-            gui.settext(503, "korvex")
+            gui.set_text(503, "korvex")
             gui.press("next")
             self.assertIn(case["not_absolute"], gui.answer_mbox(IDOK))
             gui.press("cancel")

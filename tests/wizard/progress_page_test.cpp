@@ -154,6 +154,15 @@ TEST_F(FeedbackTest, DownloadProgressIsThrottledAndShowsSizesAndSpeed) {
     feedback.report_fetched_bytes(5000);
     EXPECT_EQ(display.take(), (Calls{"detail 5000  2.5 kB/s"}));
 
+    // Sizes past 2 GiB and 4 GiB: the counts are 64-bit all the way to the display.
+    feedback.set_overall_total(10000000000LL);
+    feedback.begin_fetch("https://x/big.tar.zst", 6000000000LL);
+    display.take();
+    fake_now = 16000;
+    feedback.report_fetched_bytes(4500000000LL);
+    EXPECT_EQ(display.take(), (Calls{"package 75", "detail 75 %  (4500000k/6000000k)  2250000.0 kB/s",
+                                     "total 45"}));
+
     // Quiet fetches show nothing.
     feedback.set_quiet_fetch(true);
     feedback.begin_fetch("https://x/y", 10);

@@ -1,0 +1,178 @@
+// Fetching URLs into files, memory streams and texts.
+#include "net/geturl.h"
+
+#include "core/exception.h"
+#include "core/feedback.h"
+#include "core/log.h"
+#include "core/long_path.h"
+#include "core/state.h"
+#include "core/win.h"
+#include "net/net_io.h"
+#include "net/url_text.h"
+#include "streams/io_stream_memory.h"
+
+#include <io.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Archives are copied in blocks as large as one WinINet read returns, indexes in small ones.
+constexpr int FILE_BLOCK = 65536;
+constexpr int MEMORY_BLOCK = 2048;
+
+struct FileCloser {
+    void operator()(FILE *f) const {
+        if (f)
+            fclose(f);
+    }
+};
+
+std::string errno_text(int err) {
+    const char *text = err ? strerror(err) : nullptr;
+    return text ? text : "(unknown error)";
+}
+
+} // namespace
+
+int get_url_to_file(const std::string &url, const std::string &path, int64_t expected_length,
+                    Feedback &feedback) {
+    const std::string shown = loggable_url(url);
+    Log(LOG_DETAIL) << "get_url_to_file " << shown << " " << path << endLog;
+    feedback.refresh_disk_bar();
+    feedback.begin_fetch(shown, expected_length);
+    // Whatever happens below, no old file is left to be taken for this one.
+    unlink_posix(path);
+
+    std::unique_ptr<NetIO> stream(NetIO::open_url(url, false));
+    if (!stream)
+        return 1;
+
+    const std::string temporary = path + ".tmp";
+    // A stale temporary file, read-only perhaps, goes first; "wb" would truncate a writable one.
+    unlink_posix(temporary);
+    std::unique_ptr<FILE, FileCloser> file(open_file_posix(temporary, "wb", 0644));
+    if (!file) {
+        int err = errno;
+        stream.reset();
+        feedback.fatal_open_for_writing(temporary, errno_text(err));
+    }
+    if (stream->content_length > 0)
+        feedback.set_expected_length(stream->content_length);
+
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file.get())));
+    feedback.report_fetched_bytes(0);
+    std::vector<char> block(FILE_BLOCK);
+    int64_t count = 0;
+    bool failed = false;
+    for (;;) {
+        int got = stream->read(block.data(), FILE_BLOCK);
+        if (got < 0) {
+            failed = true;
+            break;
+        }
+        if (got == 0)
+            break;
+        // Straight to the file's handle: the C library's buffer would only add a copy of every
+        // block on its way.
+        DWORD written = 0;
+        if (!WriteFile(handle, block.data(), DWORD(got), &written, nullptr) || written != DWORD(got)) {
+            DWORD err = GetLastError();
+            Log(LOG_SUMMARY) << "WriteFile() failed: " << err << " writing " << temporary << endLog;
+            failed = true;
+            break;
+        }
+        count += got;
+        feedback.report_fetched_bytes(count);
+    }
+    stream.reset();
+    if (fclose(file.release()) != 0 && !failed) {
+        int err = errno;
+        Log(LOG_SUMMARY) << "closing " << temporary << " failed: " << errno_text(err) << endLog;
+        failed = true;
+    }
+    if (!failed && rename_posix(temporary, path) != 0) {
+        int err = errno;
+        Log(LOG_SUMMARY) << "renaming " << temporary << " to " << path << " failed: " << errno_text(err) << endLog;
+        failed = true;
+    }
+    feedback.refresh_disk_bar();
+    if (failed) {
+        if (unlink_posix(temporary) != 0) {
+            DWORD err = GetLastError();
+            Log(LOG_SUMMARY) << "deleting " << temporary << " failed: " << err << endLog;
+        }
+        Log(LOG_SUMMARY) << "get_url_to_file " << shown << " failed after " << count << " bytes; " << path
+                         << " not written" << endLog;
+        return 1;
+    }
+    feedback.add_overall_done(count);
+    return 0;
+}
+
+void fetch_url_into_memory(const std::string &url, io_stream_memory &memory, Feedback &feedback) {
+    const std::string shown = loggable_url(url);
+    feedback.set_quiet_fetch(install_source == IDC_SOURCE_LOCALDIR);
+    feedback.begin_fetch(shown, 0);
+    std::unique_ptr<NetIO> stream(NetIO::open_url(url, true));
+    if (!stream || !stream->is_open())
+        throw new Exception(TOSTRING_LOCATION, "Error opening url", APPERR_IO_ERROR);
+    if (stream->content_length > 0)
+        feedback.set_expected_length(stream->content_length);
+    feedback.report_fetched_bytes(0);
+    char block[MEMORY_BLOCK];
+    int64_t count = 0;
+    for (;;) {
+        int got = stream->read(block, MEMORY_BLOCK);
+        if (got < 0)
+            throw new Exception(TOSTRING_LOCATION, "Error reading url", APPERR_IO_ERROR);
+        if (got == 0)
+            break;
+        ssize_t taken = memory.write(block, size_t(got));
+        if (taken < got)
+            break;
+        count += got;
+        feedback.report_fetched_bytes(count);
+    }
+    stream.reset();
+    Log(LOG_DETAIL) << "Fetched URL: " << shown << endLog;
+}
+
+io_stream_memory *get_url_to_membuf(const std::string &url, Feedback &feedback) {
+    std::unique_ptr<io_stream_memory> memory(new io_stream_memory());
+    try {
+        fetch_url_into_memory(url, *memory, feedback);
+    } catch (Exception *e) {
+        std::unique_ptr<Exception> owned(e);
+        if (e->app_errno() != APPERR_IO_ERROR)
+            throw owned.release();
+        return nullptr;
+    }
+    if (memory->seek(0, IO_SEEK_SET) != 0) {
+        Log(LOG_DETAIL) << "get_url_to_membuf(): seek (0) failed for membuf!" << endLog;
+        return nullptr;
+    }
+    return memory.release();
+}
+
+std::string get_url_to_string(const std::string &url, Feedback &feedback) {
+    std::unique_ptr<io_stream_memory> memory(get_url_to_membuf(url, feedback));
+    if (!memory)
+        return std::string();
+    int64_t size = memory->size();
+    if (size == 0) {
+        Log(LOG_DETAIL) << "get_url_to_string(): couldn't retrieve buffer size, or zero length buffer" << endLog;
+        return std::string();
+    }
+    std::string body(size_t(size), '\0');
+    ssize_t got = memory->read(&body[0], body.size());
+    body.resize(got > 0 ? size_t(got) : 0);
+    size_t nul = body.find('\0');
+    if (nul != std::string::npos)
+        body.resize(nul);
+    return body;
+}

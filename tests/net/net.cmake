@@ -1,0 +1,11 @@
+# The network tests run among real peers on loopback (tests/net/peers.py starts them around the
+# test program), and add a test CA to the prefix's certificate store through crypt32.
+if(TARGET net_tests)
+    set_target_properties(net_tests PROPERTIES CROSSCOMPILING_EMULATOR
+        "/usr/bin/python3;${CMAKE_CURRENT_SOURCE_DIR}/net/peers.py;--;${KVX_WINE_RUN}")
+    target_link_libraries(net_tests PRIVATE crypt32)
+endif()
+if(TARGET bench_download)
+    kvx_link_whole(bench_download kvx_net kvx_catalogue kvx_streams kvx_core kvx_options)
+    target_link_libraries(bench_download PRIVATE ${KVX_SYSTEM_LIBS} ${KVX_STATIC_LINK})
+endif()
