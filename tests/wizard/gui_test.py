@@ -132,7 +132,9 @@ class ConnectionPageTest(unittest.TestCase):
         # "proxy" selects Proxy with its host and port; the edits follow the method; Proxy without
         # a host keeps Next disabled; Next logs the method and starts the mirror-list fetch, whose
         # worker is not part of this build yet: the run ends there with its error line.
-        with GuiSession(["--proxy", "proxy.test:8080"]) as gui:
+        # The local directory page moves the logs under the root's /var/log: a root of the test's.
+        root = Path(tempfile.mkdtemp(prefix="kvx-root-"))
+        with GuiSession(["--proxy", "proxy.test:8080", "--root", "Z:" + str(root).replace("/", "\\")]) as gui:
             gui.attach()
             for dialog_id in (202, 201, 209, self.NET):
                 gui.press("next")
@@ -154,7 +156,7 @@ class ConnectionPageTest(unittest.TestCase):
             self.wait_for(lambda: gui.enabled(NEXT))
             gui.press("next")
             self.assertEqual(gui.wait_exit(), 1)
-        log = gui.logs().get("setup.log.full")
+        log = (root / "var" / "log" / "setup.log.full").read_text(errors="replace")
         self.assertIn("net: Proxy", log)
         self.assertIn('error: the "site" worker (RunMirrorListFetch) is not part of this build; ending', log)
 
