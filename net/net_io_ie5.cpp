@@ -12,6 +12,7 @@
 #include "resource.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
@@ -137,6 +138,77 @@ void report_open_failure(const std::string &url) {
     std::replace(text.begin(), text.end(), '\r', ' ');
     std::replace(text.begin(), text.end(), '\n', ' ');
     Log(LOG_SUMMARY) << "connection error: " << text << " fetching " << loggable_url(url) << endLog;
+}
+
+// The size the FTP server `url` names gives for its file ("SIZE", answered "213 <bytes>"), asked
+// on a control connection of its own, since the request's one is busy with the transfer; 0 when
+// the server cannot tell (logged).
+int64_t ftp_size_from_server(HINTERNET root, const std::string &url) {
+    std::wstring wide = utf8_to_wide(wire_url(url));
+    wchar_t host[INTERNET_MAX_HOST_NAME_LENGTH + 1], user[INTERNET_MAX_USER_NAME_LENGTH + 1],
+        password[INTERNET_MAX_PASSWORD_LENGTH + 1], path[INTERNET_MAX_PATH_LENGTH + 1];
+    URL_COMPONENTSW parts = {};
+    parts.dwStructSize = sizeof parts;
+    parts.lpszHostName = host;
+    parts.dwHostNameLength = INTERNET_MAX_HOST_NAME_LENGTH + 1;
+    parts.lpszUserName = user;
+    parts.dwUserNameLength = INTERNET_MAX_USER_NAME_LENGTH + 1;
+    parts.lpszPassword = password;
+    parts.dwPasswordLength = INTERNET_MAX_PASSWORD_LENGTH + 1;
+    parts.lpszUrlPath = path;
+    parts.dwUrlPathLength = INTERNET_MAX_PATH_LENGTH + 1;
+    if (!InternetCrackUrlW(wide.c_str(), 0, ICU_DECODE, &parts)) {
+        DWORD err = GetLastError();
+        Log(LOG_DETAIL) << "InternetCrackUrlW() failed: " << err << ": size of " << loggable_url(url)
+                        << " unknown" << endLog;
+        return 0;
+    }
+    // No user in the URL: an anonymous login, as for the transfer itself.
+    kvx::InternetHandle session(InternetConnectW(
+        root, host, parts.nPort, parts.dwUserNameLength ? user : nullptr,
+        parts.dwUserNameLength ? password : nullptr, INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, 0));
+    std::string reply;
+    bool asked = false;
+    if (!session) {
+        DWORD err = GetLastError();
+        reply = "InternetConnectW() failed: " + std::to_string(err);
+    } else {
+        // SIZE counts the bytes of a binary transfer only in binary mode.
+        std::wstring size_command = L"SIZE " + std::wstring(path, parts.dwUrlPathLength);
+        asked = FtpCommandW(session.get(), FALSE, FTP_TRANSFER_TYPE_BINARY, L"TYPE I", 0, nullptr) &&
+                FtpCommandW(session.get(), FALSE, FTP_TRANSFER_TYPE_BINARY, size_command.c_str(), 0, nullptr);
+        std::vector<wchar_t> text(RESPONSE_TEXT_LIMIT, L'\0');
+        DWORD code = 0;
+        DWORD length = RESPONSE_TEXT_LIMIT;
+        if (InternetGetLastResponseInfoW(&code, text.data(), &length) && length > 0)
+            reply = wide_to_codepage(std::wstring(text.data(), std::min<DWORD>(length, RESPONSE_TEXT_LIMIT)),
+                                     CP_UTF8);
+    }
+    if (asked && reply.compare(0, 4, "213 ") == 0 && reply.size() > 4 &&
+        std::isdigit(static_cast<unsigned char>(reply[4])))
+        return strtoll(reply.c_str() + 4, nullptr, 10);
+    std::replace(reply.begin(), reply.end(), '\r', ' ');
+    std::replace(reply.begin(), reply.end(), '\n', ' ');
+    Log(LOG_DETAIL) << "size of " << loggable_url(url)
+                    << " unknown: " << (reply.empty() ? "no answer" : reply) << endLog;
+    return 0;
+}
+
+// The length of the FTP file a request fetches, 0 when unknown. FtpGetFileSize answers 0 for an
+// empty file and also where it cannot tell (Wine's always answers 0): the server is asked then.
+int64_t ftp_file_size(HINTERNET root, HINTERNET file, const std::string &url) {
+    DWORD high = 0;
+    SetLastError(NO_ERROR);
+    DWORD low = FtpGetFileSize(file, &high);
+    if (low == INVALID_FILE_SIZE) {
+        DWORD err = GetLastError();
+        if (err != NO_ERROR) {
+            Log(LOG_DETAIL) << "FtpGetFileSize() failed: " << err << endLog;
+            low = high = 0;
+        }
+    }
+    int64_t size = int64_t((uint64_t(high) << 32) | low);
+    return size > 0 ? size : ftp_size_from_server(root, url);
 }
 
 void set_text_option(HINTERNET request, DWORD option, const std::string &text) {
@@ -281,10 +353,12 @@ NetIO_IE5::Outcome NetIO_IE5::settle(std::string &url) {
     credential_rounds_ = 0;
     server_sent_ = 0;
     proxy_sent_ = 0;
+    bool ftp = false;
     for (;;) {
         DWORD type = 0;
         DWORD size = sizeof type;
         InternetQueryOptionW(request_.get(), INTERNET_OPTION_HANDLE_TYPE, &type, &size);
+        ftp = type == INTERNET_HANDLE_TYPE_FTP_FILE;
         if (type != INTERNET_HANDLE_TYPE_CONNECT_HTTP && type != INTERNET_HANDLE_TYPE_HTTP_REQUEST)
             break;
         DWORD status = 0;
@@ -332,6 +406,12 @@ NetIO_IE5::Outcome NetIO_IE5::settle(std::string &url) {
     if (InternetQueryOptionW(request_.get(), INTERNET_OPTION_REQUEST_FLAGS, &flags, &size) &&
         (flags & INTERNET_REQFLAG_FROM_CACHE))
         Log(LOG_DETAIL) << "Request for URL " << url_ << " satisfied from cache" << endLog;
+    if (ftp) {
+        // An FTP reply carries no length: without one a transfer cut short would pass for the
+        // whole file.
+        content_length = ftp_file_size(root_->get(), request_.get(), url);
+        return OPENED;
+    }
     std::string length = query_header(request_.get(), HTTP_QUERY_CONTENT_LENGTH);
     if (!length.empty())
         content_length = std::max<int64_t>(0, strtoll(length.c_str(), nullptr, 10));

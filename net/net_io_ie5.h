@@ -1,6 +1,7 @@
 // The read stream on the Windows Internet API (WinINet): one request per stream over a root
 // handle shared by the whole process and reopened when the connection settings change, with the
-// server's status checked, redirects followed, and credentials asked for on 401 and 407.
+// server's status checked, redirects followed, credentials asked for on 401 and 407, and the
+// length of an FTP file asked for, so a transfer cut short fails as a short HTTP body does.
 #pragma once
 
 #include "net/internet_handle.h"

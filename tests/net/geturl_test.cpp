@@ -1,7 +1,8 @@
 // The URL fetch functions against real peers on loopback (tests/net/peers.py): http, https with a
 // test CA, ftp and an HTTP proxy compared byte for byte with the served file; the User-Agent the
-// server saw; failures that leave no file; credentials that go only to the server or proxy they
-// belong to; and the bound on refused credential rounds.
+// server saw; failures that leave no file, HTTP and FTP transfers cut short among them;
+// credentials that go only to the server or proxy they belong to; and the bound on refused
+// credential rounds.
 #include "net/geturl.h"
 
 #include "core/exception.h"
@@ -169,6 +170,8 @@ TEST_F(GetUrl, EveryProtocolFetchesTheServedFileByteForByte) {
         use_method(c.proxy.empty() ? METHOD_DIRECT : METHOD_PROXY, c.proxy);
         std::string target = dir.file(std::string(c.name) + ".bin");
         EXPECT_EQ(get_url_to_file(c.url, target, 0, feedback), 0);
+        // Every protocol tells the length, FTP through the server's SIZE.
+        EXPECT_EQ(feedback.expected_length, 300000);
         EXPECT_TRUE(file_bytes(target) == expected);
         EXPECT_FALSE(file_exists(target + ".tmp"));
         EXPECT_EQ(feedback.last_reported, 300000);
@@ -229,6 +232,9 @@ TEST_F(GetUrl, FailedFetchesLogTheirReasonAndLeaveNoFile) {
         {"short body", peer("KVX_PEER_HTTP") + "/short",
          "connection closed after 1000 of 100000 bytes fetching " + peer("KVX_PEER_HTTP") + "/short"},
         {"ftp 550", peer("KVX_PEER_FTP") + "/missing.bin", "connection error: 550 "},
+        // The server's SIZE tells the whole length, which a transfer cut short does not reach.
+        {"ftp cut short", peer("KVX_PEER_FTP") + "/cut.bin",
+         "connection closed after 1000 of 300000 bytes fetching " + peer("KVX_PEER_FTP") + "/cut.bin"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

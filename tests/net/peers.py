@@ -5,10 +5,11 @@
 Starts, each on a free loopback port: an HTTP server of python's http.server with small handlers
 of its own (a second one reached as "localhost"), the same server wrapped in TLS with a
 certificate for "localhost" from a test CA made here, an FTP server (pyftpdlib, anonymous, with a
-file whose download answers 451), tinyproxy without and with BasicAuth, and a port where nobody
-listens. Runs COMMAND with the peers named in the environment (KVX_PEER_*, Windows paths on Wine's
+file whose download answers 451 and one, "cut.bin", whose data connection ends after 1000 bytes),
+tinyproxy without and with BasicAuth, and a port where nobody listens. Runs COMMAND with the peers named in the environment (KVX_PEER_*, Windows paths on Wine's
 Z: drive), stops everything and exits with the command's code. The command is stopped after
-KVX_PEER_TIMEOUT seconds (default 240).
+KVX_PEER_TIMEOUT seconds (default 240). Python tests start the same peers in their own process
+with running_peers().
 
 Handlers (every server): /files/NAME the served file; /status/N answers N; /headers answers the
 request's headers as the body; /auth/NAME the file for user "tester" with password "s3cret"
@@ -19,6 +20,7 @@ appended to requests.log.
 """
 
 import base64
+import contextlib
 import http.server
 import os
 import random
@@ -134,7 +136,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 def serve(server):
-    threading.Thread(target=server.serve_forever, daemon=True).start()
+    # A short poll, so that stopping the servers at the end takes no noticeable time.
+    threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True).start()
     return server
 
 
@@ -177,9 +180,10 @@ def make_ca(work: Path, crl_url: str, crl_path: Path):
 
 
 FTP_SCRIPT = r'''
+import io
 import sys
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import FileProducer, FTPHandler
 from pyftpdlib.servers import FTPServer
 
 class Handler(FTPHandler):
@@ -187,6 +191,13 @@ class Handler(FTPHandler):
         if file.endswith("broken451.bin"):
             self.respond("451 Requested action aborted: local error in processing.")
             return
+        if file.endswith("cut.bin"):
+            # The data connection ends after 1000 bytes; SIZE still tells the whole file's size.
+            with open(file, "rb") as f:
+                head = io.BytesIO(f.read(1000))
+            head.name = file
+            self.push_dtp_data(FileProducer(head, self._current_type), isproducer=True, file=head, cmd="RETR")
+            return file
         return super().ftp_RETR(file)
 
 authorizer = DummyAuthorizer()
@@ -227,29 +238,28 @@ def start_tinyproxy(work: Path, name: str, auth: bool):
     return proc, port
 
 
-def main(argv):
-    if "--" not in argv:
-        print(__doc__, file=sys.stderr)
-        return 2
-    split = argv.index("--")
-    options, command = argv[:split], argv[split + 1:]
+@contextlib.contextmanager
+def running_peers(files=None, keep=False):
+    """Starts every peer and yields the KVX_PEER_* values; stops them all at the end. Files are
+    served from `files` (a new directory when None); `keep` leaves the work directory behind."""
     work = Path(tempfile.mkdtemp(prefix="kvx-peers-"))
-    files = work / "files"
-    if "--files" in options:
-        files = Path(options[options.index("--files") + 1])
+    files = Path(files) if files else work / "files"
     files.mkdir(exist_ok=True)
     rng = random.Random(12)
     (files / "served.bin").write_bytes(bytes(rng.getrandbits(8) for _ in range(300000)))
     (files / "broken451.bin").write_bytes(b"never sent\n")
+    shutil.copyfile(files / "served.bin", files / "cut.bin")
     request_log = work / "requests.log"
     request_log.touch()
-    children = []
+    children, servers = [], []
     try:
         plain = http_server(files, request_log)
         other = http_server(files, request_log)
         proxied = http_server(files, request_log)
+        servers += [plain, other, proxied]
         tls = make_ca(work, f"http://127.0.0.1:{plain.server_port}/files/ca.crl", files / "ca.crl")
         secure = http_server(files, request_log, tls)
+        servers.append(secure)
         ftp_port, passive = free_port(), free_port()
         ftp = subprocess.Popen(["/usr/bin/python3", "-c", FTP_SCRIPT, str(files), str(ftp_port), str(passive)],
                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
@@ -260,8 +270,7 @@ def main(argv):
         children.append(proxy)
         auth_proxy, auth_proxy_port = start_tinyproxy(work, "authproxy", True)
         children.append(auth_proxy)
-        env = dict(os.environ)
-        env.update({
+        yield {
             "KVX_PEER_HTTP": f"http://127.0.0.1:{plain.server_port}",
             "KVX_PEER_HTTP_OTHER": f"http://localhost:{other.server_port}",
             # Reached through the proxies only (WinINet may reuse a direct connection otherwise).
@@ -274,17 +283,11 @@ def main(argv):
             "KVX_PEER_FILES": windows_path(files),
             "KVX_PEER_CA": windows_path(work / "ca.der"),
             "KVX_PEER_REQUESTS": windows_path(request_log),
-        })
-        timeout = float(os.environ.get("KVX_PEER_TIMEOUT", "240"))
-        proc = subprocess.Popen(command, env=env, start_new_session=True)
-        try:
-            return proc.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            print(f"peers: {command[0]} still running after {timeout:.0f} s; stopped", file=sys.stderr)
-            os.killpg(proc.pid, signal.SIGKILL)
-            proc.wait()
-            return 1
+        }
     finally:
+        for server in servers:
+            server.shutdown()
+            server.server_close()
         for child in children:
             try:
                 os.killpg(child.pid, signal.SIGTERM)
@@ -295,8 +298,29 @@ def main(argv):
                 child.wait(timeout=10)
             except subprocess.TimeoutExpired:
                 os.killpg(child.pid, signal.SIGKILL)
-        if "--keep" not in options:
+        if not keep:
             shutil.rmtree(work, ignore_errors=True)
+
+
+def main(argv):
+    if "--" not in argv:
+        print(__doc__, file=sys.stderr)
+        return 2
+    split = argv.index("--")
+    options, command = argv[:split], argv[split + 1:]
+    files = options[options.index("--files") + 1] if "--files" in options else None
+    with running_peers(files, "--keep" in options) as peers:
+        env = dict(os.environ)
+        env.update(peers)
+        timeout = float(os.environ.get("KVX_PEER_TIMEOUT", "240"))
+        proc = subprocess.Popen(command, env=env, start_new_session=True)
+        try:
+            return proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            print(f"peers: {command[0]} still running after {timeout:.0f} s; stopped", file=sys.stderr)
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
+            return 1
 
 
 if __name__ == "__main__":

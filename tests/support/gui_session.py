@@ -11,6 +11,13 @@ tests/tools/guidriver.cpp); every wait in it and here is bounded.
         gui.press("cancel"); gui.answer_mbox(6)
         code = gui.wait_exit()
 
+A program without a sheet (a test program that shows a dialog) is driven by its dialogs:
+
+    with GuiSession(args, exe=TOOL) as gui:
+        gui.dialog("Server Authentication required")
+        gui.set_text(527, "tester"); gui.click(1); gui.dialog_gone()
+        code = gui.wait_exit()
+
 Screenshots (gui.screenshot(path)) are for people to look at, not for pixel comparison.
 """
 
@@ -172,13 +179,6 @@ class GuiSession:
     def is_visible(self, control_id: int) -> bool:
         return self.checked(f"visible {control_id}") == "1"
 
-    def wait_dialog(self, ms: int = 20000) -> str:
-        """Waits for another dialog of the program (a folder browser); its caption."""
-        return self.checked(f"dialog {ms}", ms / 1000 + 30)[7:]
-
-    def press_dialog(self, button_id: int, ms: int = 10000):
-        self.checked(f"dialog-press {button_id} {ms}", ms / 1000 + 30)
-
     def text(self, control_id: int) -> str:
         return self.checked(f"text {control_id}")[5:]
 
@@ -187,6 +187,14 @@ class GuiSession:
 
     def resize(self, dx: int, dy: int) -> Tuple[int, int, int, int]:
         return tuple(int(v) for v in self.checked(f"resize {dx} {dy}").split()[1:])
+
+    def dialog(self, caption: str, ms: int = 20000) -> int:
+        """Waits for a dialog of the program (one without a sheet, too) by its caption; click,
+        text, set_text and enabled then act on its controls. Returns the process id."""
+        return int(self.checked(f"dialog {ms} {caption}", ms / 1000 + 30).split()[1])
+
+    def dialog_gone(self, ms: int = 20000):
+        self.checked(f"dialog-gone {ms}", ms / 1000 + 30)
 
     def answer_mbox(self, button_id: int, ms: int = 20000) -> str:
         return self.checked(f"mbox {button_id} {ms}", ms / 1000 + 30)[5:]

@@ -1,6 +1,7 @@
-// Test driver for the wizard under Wine: joins the program's virtual desktop, finds the sheet and
-// then answers one command per line on standard input with one line on standard output. Every
-// wait is bounded; a failed command answers "error <reason>".
+// Test driver for the wizard under Wine: joins the program's virtual desktop, finds the sheet (or a
+// dialog of its own, such as a credential prompt) and then answers one command per line on
+// standard input with one line on standard output. Every wait is bounded; a failed command
+// answers "error <reason>".
 //
 // Commands (ids are decimal):
 //   attach <ms>            wait for the sheet; "ok <pid>"
@@ -17,11 +18,12 @@
 //   select <id>            jumps to the page made from that dialog template (PSM_SETCURSELID)
 //   rect sheet|client|page|<id>  screen rectangle: "rect l t r b" (control ids: sheet, then page)
 //   resize <dx> <dy>       grows (or shrinks) the sheet window, keeping its top-left corner
+//   dialog <ms> <caption>  waits for a visible dialog with that caption (UTF-8), which then takes
+//                          the place of the page for click, text, settext and enabled (no sheet
+//                          needed); also makes wait-exit wait for its process; "ok <pid>"
+//   dialog-gone <ms>       waits until that dialog is closed; "ok"
 //   mbox <button-id> <ms>  waits for a message box, clicks the button; "mbox <text>"
 //   nombox <ms>            "ok" when no message box appears in that time
-//   dialog <ms>            waits for another dialog of the program (a folder browser, say);
-//                          "dialog <caption>"
-//   dialog-press <id> <ms> clicks that dialog's button and waits until it is gone; "ok"
 //   wait-exit <ms>         waits for the program to end; "exit <code>"
 //   quit
 #include <windows.h>
@@ -40,8 +42,9 @@ namespace {
 HDESK desktop = nullptr;
 HWND sheet = nullptr;
 DWORD sheet_pid = 0;
+// The dialog named by the last "dialog" command, while it is open.
+HWND dialog = nullptr;
 HANDLE process = nullptr;
-HWND other_dialog = nullptr;
 
 struct Found {
     HWND window;
@@ -71,24 +74,44 @@ BOOL CALLBACK find_box(HWND w, LPARAM lp) {
     return FALSE;
 }
 
-// Any other visible dialog of the program: not the sheet, not one of its pages.
-BOOL CALLBACK find_other_dialog(HWND w, LPARAM lp) {
-    auto *found = reinterpret_cast<Found *>(lp);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(w, &pid);
-    if (w == sheet || pid != sheet_pid || !is_dialog(w) || !IsWindowVisible(w))
-        return TRUE;
-    found->window = w;
-    return FALSE;
+HWND find_top(WNDENUMPROC proc, LPARAM lp) {
+    if (desktop)
+        EnumDesktopWindows(desktop, proc, lp);
+    else
+        EnumWindows(proc, lp);
+    return reinterpret_cast<Found *>(lp)->window;
 }
 
 HWND find_top(WNDENUMPROC proc) {
     Found found{nullptr, false};
-    if (desktop)
-        EnumDesktopWindows(desktop, proc, reinterpret_cast<LPARAM>(&found));
-    else
-        EnumWindows(proc, reinterpret_cast<LPARAM>(&found));
-    return found.window;
+    return find_top(proc, reinterpret_cast<LPARAM>(&found));
+}
+
+struct Captioned {
+    Found found;
+    std::wstring caption;
+};
+
+// A visible top-level dialog with the wanted caption.
+BOOL CALLBACK find_captioned(HWND w, LPARAM lp) {
+    auto *wanted = reinterpret_cast<Captioned *>(lp);
+    wchar_t text[256];
+    if (!is_dialog(w) || !IsWindowVisible(w) || !GetWindowTextW(w, text, 256) || wanted->caption != text)
+        return TRUE;
+    wanted->found.window = w;
+    return FALSE;
+}
+
+bool dialog_open() {
+    return dialog && IsWindow(dialog);
+}
+
+std::wstring wide_text(const std::string &utf8) {
+    std::wstring wide(utf8.size() + 1, L'\0');
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), static_cast<int>(utf8.size()), &wide[0],
+                                static_cast<int>(wide.size()));
+    wide.resize(n > 0 ? n : 0);
+    return wide;
 }
 
 HWND current_page() {
@@ -106,6 +129,8 @@ int current_page_id() {
 }
 
 HWND control(int id) {
+    if (dialog_open())
+        return GetDlgItem(dialog, id);
     HWND page = current_page();
     HWND c = page ? GetDlgItem(page, id) : nullptr;
     return c ? c : GetDlgItem(sheet, id);
@@ -183,7 +208,38 @@ void command(char *line) {
         GetExitCodeProcess(process, &code);
         return answer("exit %lu", static_cast<unsigned long>(code));
     }
-    if (!sheet || !IsWindow(sheet))
+    if (cmd == "dialog") {
+        size_t space = rest.find(' ');
+        Captioned wanted{{nullptr, false},
+                         wide_text(space == std::string::npos ? "" : rest.substr(space + 1))};
+        dialog = nullptr;
+        for (int waited = 0; waited <= a && !dialog; waited += 50) {
+            wanted.found.window = nullptr;
+            dialog = find_top(find_captioned, reinterpret_cast<LPARAM>(&wanted));
+            if (!dialog)
+                Sleep(50);
+        }
+        if (!dialog)
+            return answer("error timeout");
+        DWORD pid = 0;
+        GetWindowThreadProcessId(dialog, &pid);
+        if (!process) {
+            sheet_pid = pid;
+            process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+        }
+        return answer("ok %lu", static_cast<unsigned long>(pid));
+    }
+    if (cmd == "dialog-gone") {
+        for (int waited = 0; waited <= a; waited += 50) {
+            if (!dialog_open()) {
+                dialog = nullptr;
+                return answer("ok");
+            }
+            Sleep(50);
+        }
+        return answer("error dialog stays");
+    }
+    if ((!sheet || !IsWindow(sheet)) && !dialog_open())
         return answer("error no sheet");
     if (cmd == "page")
         return answer("%d", current_page_id());
@@ -235,12 +291,8 @@ void command(char *line) {
         std::string text = space == std::string::npos ? "" : rest.substr(space + 1);
         if (!c)
             return answer("error no control");
-        // The command line is UTF-8, so names like "日本語" reach the control unchanged.
-        wchar_t wide[4096];
-        int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide, 4096);
-        if (n <= 0)
-            wide[0] = L'\0';
-        SendMessageW(c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide));
+        std::wstring wide = wide_text(text);
+        SendMessageW(c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
         return answer("ok");
     }
     if (cmd == "checked") {
@@ -248,38 +300,16 @@ void command(char *line) {
         return c ? answer("%d", SendMessageW(c, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0)
                  : answer("error no control");
     }
+    if (cmd == "enabled") {
+        HWND c = control(a);
+        return c ? answer("%d", IsWindowEnabled(c) ? 1 : 0) : answer("error no control");
+    }
+    if (cmd == "visible") {
+        HWND c = control(a);
+        return c ? answer("%d", IsWindowVisible(c) ? 1 : 0) : answer("error no control");
+    }
     if (cmd == "select") {
         PostMessageW(sheet, PSM_SETCURSELID, 0, a);
-        return answer("ok");
-    }
-    if (cmd == "enabled" || cmd == "visible") {
-        HWND c = control(a);
-        if (!c)
-            return answer("error no control");
-        return answer("%d", (cmd == "enabled" ? IsWindowEnabled(c) : IsWindowVisible(c)) ? 1 : 0);
-    }
-    if (cmd == "dialog") {
-        for (int waited = 0; waited <= a; waited += 50) {
-            if (HWND d = find_top(find_other_dialog)) {
-                other_dialog = d;
-                return answer("dialog %s", window_text(d).c_str());
-            }
-            Sleep(50);
-        }
-        return answer("error timeout");
-    }
-    if (cmd == "dialog-press") {
-        if (!other_dialog || !IsWindow(other_dialog))
-            return answer("error no dialog");
-        HWND button = GetDlgItem(other_dialog, a);
-        if (!button)
-            return answer("error no button %d", a);
-        PostMessageW(button, BM_CLICK, 0, 0);
-        for (int waited = 0; waited <= b && IsWindow(other_dialog); waited += 50)
-            Sleep(50);
-        if (IsWindow(other_dialog))
-            return answer("error dialog stays");
-        other_dialog = nullptr;
         return answer("ok");
     }
     if (cmd == "rect") {

@@ -247,9 +247,10 @@ class RootPageTest(PagesTestCase):
             gui.press("next")
             gui.wait_page(201)
             gui.click(504)
-            gui.wait_dialog()
+            gui.dialog("Browse for Folder")
             self.shot(gui, "root-page-browse.png")
-            gui.press_dialog(IDCANCEL)
+            gui.click(IDCANCEL)
+            gui.dialog_gone()
             self.assertEqual(gui.text(503), wine_path(self.root))
             self.cancel(gui)
 
