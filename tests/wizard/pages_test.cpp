@@ -367,3 +367,28 @@ TEST(AntiVirusPage, NoServiceNoPage) {
     restart_antivirus_service();
     EXPECT_TRUE(antivirus_state().running);
 }
+
+namespace {
+
+INT_PTR CALLBACK plain_dialog(HWND, UINT message, WPARAM, LPARAM) {
+    return message == WM_INITDIALOG;
+}
+
+} // namespace
+
+TEST(RootPage, WithoutAdministratorRightsOnlyJustMe) {
+    // Wine always answers that the user is an administrator, so the other answer is given here.
+    HWND parent = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(parent);
+    HWND page = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_ROOT), parent, plain_dialog, 0);
+    ASSERT_TRUE(page);
+    const int saved = install_scope;
+    install_scope = IDC_ROOT_SYSTEM;
+    apply_scope_rights(page, false);
+    EXPECT_EQ(install_scope, IDC_ROOT_USER);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, IDC_ROOT_SYSTEM)));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page, IDC_ROOT_USER)));
+    install_scope = saved;
+    DestroyWindow(page);
+    DestroyWindow(parent);
+}
