@@ -236,6 +236,14 @@ int VersionHandle::compare(const VersionHandle &other) const {
     return pool_evrcmp(pool, a ? a->evr : empty, b ? b->evr : empty, EVRCMP_COMPARE);
 }
 
+int VersionHandle::compare_to_text(int32_t version_id) const {
+    if (!pool_)
+        return -1;
+    Solvable *s = solvable_of(pool_, id_);
+    Id empty = pool_str2id(pool_, "", 1);
+    return pool_evrcmp(pool_, s ? s->evr : empty, version_id, EVRCMP_COMPARE);
+}
+
 void VersionHandle::remove_from_repo() {
     Solvable *s = solvable_of(pool_, id_);
     if (s)
@@ -300,6 +308,10 @@ PoolRepo &DependencyPool::repo_for(const std::string &name, bool test) {
     entry.test = test;
     entry.repo->priority = 1;
     return entry;
+}
+
+int32_t DependencyPool::version_id(const std::string &text, bool create) {
+    return pool_strn2id(pool_, text.data(), static_cast<unsigned>(text.size()), create ? 1 : 0);
 }
 
 int32_t DependencyPool::constraint_to_dep(const PackageConstraint &constraint) {

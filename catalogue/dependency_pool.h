@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,12 +66,31 @@ public:
     bool operator!=(const VersionHandle &other) const { return compare(other) != 0; }
     // Frees the solvable; the handle (and every copy) names nothing valid afterwards.
     void remove_from_repo();
+    // compare() against a version string given by its pool id.
+    int compare_to_text(int32_t version_id) const;
 
 private:
     ConstraintList dep_list(int32_t key) const;
     int32_t id_ = 0;
     s_Pool *pool_ = nullptr;
 };
+
+// A version string by its pool id (DependencyPool::version_id): a key that finds a version in
+// a VersionSet without walking it.
+struct VersionText {
+    int32_t id;
+};
+
+// The version order of VersionHandle::operator<, also between a handle and a VersionText.
+struct VersionOrder {
+    using is_transparent = void;
+    bool operator()(const VersionHandle &a, const VersionHandle &b) const { return a < b; }
+    bool operator()(const VersionHandle &a, VersionText b) const { return a.compare_to_text(b.id) < 0; }
+    bool operator()(VersionText a, const VersionHandle &b) const { return b.compare_to_text(a.id) > 0; }
+};
+
+// A package's versions in version order; versions that compare equal cannot both be in it.
+using VersionSet = std::set<VersionHandle, VersionOrder>;
 
 // The record with which a version enters the pool.
 struct PackageVersionData {
@@ -127,6 +147,8 @@ public:
     void deps_to_queue(const ConstraintList &list, s_Queue *queue);
     // The dependency id of one constraint.
     int32_t constraint_to_dep(const PackageConstraint &constraint);
+    // The pool id of a version string; with `create` false, 0 when no version has it.
+    int32_t version_id(const std::string &text, bool create);
 
     s_Pool *pool() const { return pool_; }
     // The archive record stored for a solvable, or null.

@@ -2,6 +2,7 @@
 // package database.
 #include "catalogue/ini_db_builder.h"
 
+#include "catalogue/ini_parser.h"
 #include "catalogue/package_db.h"
 #include "core/feedback.h"
 #include "core/text.h"
@@ -27,21 +28,20 @@ std::string format_limited(const char *format, const std::string &a, const std::
 
 } // namespace
 
-int64_t parse_archive_size(const std::string &text) {
-    const char *p = text.c_str();
-    while (*p == ' ' || *p == '\t')
-        ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
+bool parse_archive_size(const std::string &text, int64_t &size) {
+    if (text.empty())
+        return false;
     int64_t value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        int digit = *p - '0';
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        int digit = c - '0';
         if (value > (std::numeric_limits<int64_t>::max() - digit) / 10)
-            return negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+            return false;
         value = value * 10 + digit;
     }
-    return negative ? -value : value;
+    size = value;
+    return true;
 }
 
 IniDBBuilderPackage::IniDBBuilderPackage(Feedback &feedback) : feedback_(feedback) {}
@@ -84,9 +84,17 @@ std::string IniDBBuilderPackage::check_minimum_version(const std::string &text) 
 void IniDBBuilderPackage::begin_package(const std::string &name) {
     commit_version();
     package_name_ = name;
+    // A name that installed.db could not record would be lost or split into phantom packages
+    // once installed: the block is refused here, as an error of its line.
+    if (!installed_db_can_record(name, "0")) {
+        ini_parse_error("package name cannot be recorded as installed (a blank, a line break or more "
+                        "than 493 bytes)");
+        package_name_.clear();
+    }
     message_id_.clear();
     message_text_.clear();
     categories_.clear();
+    many_categories_.clear();
     categories_joined_ = 0;
     replace_versions_.clear();
     // The block is emptied field by field: its strings and lists keep their storage for the
@@ -116,6 +124,11 @@ void IniDBBuilderPackage::begin_package(const std::string &name) {
 
 void IniDBBuilderPackage::set_version(const std::string &text) {
     block_.version = text;
+    if (!package_name_.empty() && !text.empty() && !installed_db_can_record(package_name_, text)) {
+        ini_parse_error("version cannot be recorded as installed (a blank, a line break, or too long "
+                        "together with the package name)");
+        block_.version.clear();
+    }
 }
 
 void IniDBBuilderPackage::set_sdesc(const std::string &text) {
@@ -126,10 +139,17 @@ void IniDBBuilderPackage::set_ldesc(const std::string &text) {
     block_.description = text;
 }
 
-void IniDBBuilderPackage::fill_archive(packagesource &record, const std::string &path,
+bool IniDBBuilderPackage::fill_archive(packagesource &record, const std::string &path,
                                        const std::string &size, const unsigned char *digest, int kind) {
+    int64_t bytes = 0;
+    if (!parse_archive_size(size, bytes)) {
+        // A negative or malformed size would make every copy of the archive look corrupt, or
+        // any copy look right: the line is refused.
+        ini_parse_error("invalid archive size (not a non-negative number)");
+        return false;
+    }
     record.set_archive_path(path);
-    record.size = parse_archive_size(size);
+    record.size = bytes;
     record.sites.push_back(current_site);
     if (kind == DIGEST_MD5) {
         if (record.md5.state() != MD5Sum::Set)
@@ -138,6 +158,7 @@ void IniDBBuilderPackage::fill_archive(packagesource &record, const std::string 
         std::copy(digest, digest + 64, record.sha512);
         record.sha512_set = true;
     }
+    return true;
 }
 
 void IniDBBuilderPackage::set_install(const std::string &path, const std::string &size,
@@ -147,8 +168,9 @@ void IniDBBuilderPackage::set_install(const std::string &path, const std::string
 
 void IniDBBuilderPackage::set_source(const std::string &path, const std::string &size,
                                      const unsigned char *digest, int kind) {
-    source_archive_ = packagesource();
-    fill_archive(source_archive_, path, size, digest, kind);
+    packagesource archive;
+    if (fill_archive(archive, path, size, digest, kind))
+        source_archive_ = std::move(archive);
 }
 
 void IniDBBuilderPackage::set_trust(int level) {
@@ -157,9 +179,19 @@ void IniDBBuilderPackage::set_trust(int level) {
 }
 
 void IniDBBuilderPackage::append_category(const std::string &name) {
-    for (const std::string &known : categories_)
-        if (case_insensitive_compare(known, name) == 0)
+    // A package has a few categories: they are compared one by one. Past that a set answers, so
+    // that a line of many thousands costs n log n rather than n * n.
+    const size_t few = 16;
+    if (categories_.size() < few) {
+        for (const std::string &known : categories_)
+            if (case_insensitive_compare(known, name) == 0)
+                return;
+    } else {
+        if (many_categories_.empty())
+            many_categories_.insert(categories_.begin(), categories_.end());
+        if (!many_categories_.insert(name).second)
             return;
+    }
     categories_.push_back(name);
 }
 

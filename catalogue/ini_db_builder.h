@@ -63,7 +63,8 @@ private:
     void begin_list(std::optional<ConstraintList> &list);
     // The block's dependency lists in the order of spare_lists_.
     std::array<std::optional<ConstraintList> *, 5> lists();
-    void fill_archive(packagesource &record, const std::string &path, const std::string &size,
+    // False, with a parse error reported and the record unchanged, when the size is invalid.
+    bool fill_archive(packagesource &record, const std::string &path, const std::string &size,
                       const unsigned char *digest, int kind);
 
     Feedback &feedback_;
@@ -71,6 +72,8 @@ private:
     std::string package_name_;
     // Categories of the current package, each once (compared ignoring case), first spelling kept.
     std::vector<std::string> categories_;
+    // The same names once there are many of them (empty before).
+    std::set<std::string, CaseInsensitiveLess> many_categories_;
     // How many of categories_ the package has joined.
     size_t categories_joined_ = 0;
     std::string message_id_;
@@ -89,6 +92,7 @@ private:
     PackageConstraint *current_node_ = nullptr;
 };
 
-// An archive size from the index text: the leading decimal digits, 0 when there are none; 64-bit
-// so archives of 2 GiB and more keep their size. Saturates instead of overflowing.
-int64_t parse_archive_size(const std::string &text);
+// An archive size from the index text: decimal digits only, 64-bit so archives of 2 GiB and more
+// keep their size. False (size unchanged) for anything else: a sign, other characters, no
+// digits, or a number too large for 63 bits.
+bool parse_archive_size(const std::string &text, int64_t &size);

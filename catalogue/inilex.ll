@@ -14,6 +14,7 @@
 #include "iniparse.hh"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -180,12 +181,13 @@ void count_line_feeds(const char *text, size_t length)
     line_number += static_cast<int>(std::count(text, text + length, '\n'));
 }
 
-// Reads at most 256 KiB at a time into the scanner's buffer and reports the position.
+// Fills the free room of the scanner's buffer and reports the position: 256 KiB a time with the
+// buffer's own size, more once a long token has grown the buffer (see YY_READ_BUF_SIZE).
 size_t read_input(char *buffer, size_t room)
 {
     if (!bound_stream)
         return 0;
-    ssize_t got = bound_stream->read(buffer, std::min<size_t>(room, 262144));
+    ssize_t got = bound_stream->read(buffer, room);
     if (got <= 0)
         return 0;
     if (bound_feedback)
@@ -195,7 +197,16 @@ size_t read_input(char *buffer, size_t room)
 
 } // namespace
 
+// flex's default buffer is 16 KiB.
+#undef YY_BUF_SIZE
 #define YY_BUF_SIZE 262144
+// flex caps every refill at YY_READ_BUF_SIZE (8 KiB unless set), whatever room its buffer has.
+// Each refill in the middle of a token moves the token's start to the front of the buffer and
+// scans it again, so with a fixed read size a token of n bytes costs n * n / size (a 20 MiB
+// description took over a minute with 8 KiB). No cap: a refill takes all the room there is, which
+// doubles with the buffer while a token outgrows it, and a long token costs time in proportion to
+// its length.
+#define YY_READ_BUF_SIZE INT_MAX
 // The rules after a quoted text, a bracketed word and a comment match what would otherwise be
 // their unfinished start: the scanner then never backs up to an earlier accepting state, and
 // need not note one at every character. Their first character is the stray token it always

@@ -19,6 +19,7 @@ std::string db_url = "kvxfile:///etc/setup/installed.db";
 bool db_read;
 int db_format;
 
+// Lines are read in pieces of at most LINE_MAX_LENGTH - 1 bytes (installed_db_line_room).
 const size_t LINE_MAX_LENGTH = 1000;
 
 bool is_blank(char c) {
@@ -72,6 +73,15 @@ std::string generic_version(std::string base) {
 }
 
 } // namespace
+
+bool installed_db_can_record(const std::string &name, const std::string &version) {
+    for (const std::string *word : {&name, &version})
+        for (char c : *word)
+            if (c == '\0' || is_blank(c))
+                return false;
+    // "<name> <name>-<version>.tar.bz2 <flag>" must fit one line of the reader.
+    return !name.empty() && 2 * name.size() + version.size() + 12 <= LINE_MAX_LENGTH - 1;
+}
 
 bool scan_installed_record(const char *line, InstalledRecord &record) {
     const char *p = line;
@@ -131,7 +141,9 @@ void PackageDatabase::read_installed_db() {
         return;
     }
     db_read = true;
-    std::unique_ptr<io_stream> in(io_stream::open(db_url, "rt", 0));
+    // Binary mode: in text mode the C runtime ends the file at a 0x1A byte, and the rewrite after
+    // installing would then drop every package after it. read_line drops the CR of CR LF.
+    std::unique_ptr<io_stream> in(io_stream::open(db_url, "rb", 0));
     if (!in)
         return;
     char line[LINE_MAX_LENGTH];
@@ -154,7 +166,7 @@ void PackageDatabase::read_installed_db() {
     if (format > 3)
         fatal(nullptr, IDS_INSTALLEDB_VERSION);
 
-    in.reset(io_stream::open(db_url, "rt", 0));
+    in.reset(io_stream::open(db_url, "rb", 0));
     if (!in) {
         pool.internalize_repos();
         return;
@@ -215,6 +227,12 @@ int PackageDatabase::write_installed_db() {
         const packagemeta *package = entry.second;
         if (!package->installed)
             continue;
+        // The index builder refuses such names and versions; a line that would split or come
+        // back in pieces must never be written.
+        if (!installed_db_can_record(package->name(), package->installed.version_string())) {
+            Log(LOG_SUMMARY) << "Package " << package->name() << " cannot be recorded in installed.db" << endLog;
+            continue;
+        }
         text += package->name() + " " + package->name() + "-" + package->installed.version_string() +
                 ".tar.bz2 " + (package->requested ? "1" : "0") + "\n";
     }

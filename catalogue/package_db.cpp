@@ -139,6 +139,9 @@ void PackageDatabase::reset() {
     DatabaseState &s = state();
     s.prepared = false;
     reset_installed_db_state();
+    // The categories go first: each package leaves its categories' lists when destroyed, and
+    // leaving a list as long as "All" one package after the other would cost packages squared.
+    s.categories.clear();
     discard_packages(s.packages);
     discard_packages(s.source_packages);
     s.categories.clear();

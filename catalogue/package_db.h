@@ -97,6 +97,11 @@ public:
     VersionHandle &base_version;
 };
 
+// Whether installed.db can record the package at that version: neither has a blank, tab, CR,
+// LF or NUL (the separators of its fields and lines), and the record line
+// "<name> <name>-<version>.tar.bz2 <flag>" fits the 999 bytes its reader takes per line (so a
+// name has at most 493 bytes). The index builder refuses what fails this.
+bool installed_db_can_record(const std::string &name, const std::string &version);
 // Splits one record line of installed.db ("name file number"); false when a field is missing.
 bool scan_installed_record(const char *line, InstalledRecord &record);
 // The installed version named by a record: the part of the file name after "<name>-" and before

@@ -41,29 +41,31 @@ packagemeta::~packagemeta() {
     }
 }
 
-void packagemeta::refill_role(VersionHandle &slot, int32_t stability) {
-    slot = VersionHandle();
-    for (const VersionHandle &v : versions)
-        if (v.stability() == stability && (!slot || !(v < slot)))
-            slot = v;
+VersionSet::const_iterator packagemeta::find_version(const std::string &text, bool create_id) const {
+    // Versions that compare equal cannot both be in the set, so the one in the text's place is
+    // the only candidate; it counts only with exactly the same spelling.
+    int32_t id = dependency_pool().version_id(text, create_id);
+    if (!id)
+        return versions.end();
+    auto it = versions.find(VersionText{id});
+    return it != versions.end() && same_text(it->version_string(), text) ? it : versions.end();
+}
+
+void packagemeta::clear_roles_of(int32_t id) {
+    // A cleared role, not one refilled with another version: nothing keeps naming the freed
+    // solvable, and the chooser's defaults start from the empty role.
+    for (VersionHandle *slot : {&current, &test, &installed, &solver_choice, &target})
+        if (slot->id() == id)
+            *slot = VersionHandle();
 }
 
 void packagemeta::drop_version(const VersionHandle &version) {
     int32_t id = version.id();
-    for (auto it = versions.begin(); it != versions.end(); ++it)
-        if (it->id() == id) {
-            versions.erase(it);
-            break;
-        }
+    auto it = versions.find(version);
+    if (it != versions.end() && it->id() == id)
+        versions.erase(it);
     VersionHandle(version).remove_from_repo();
-    // No role may keep naming the freed solvable.
-    if (current.id() == id)
-        refill_role(current, STABILITY_CURR);
-    if (test.id() == id)
-        refill_role(test, STABILITY_TEST);
-    for (VersionHandle *slot : {&installed, &solver_choice, &target})
-        if (slot->id() == id)
-            *slot = VersionHandle();
+    clear_roles_of(id);
 }
 
 VersionHandle packagemeta::insert_version(const PackageVersionData &data, packagesource *spent_archive) {
@@ -72,9 +74,8 @@ VersionHandle packagemeta::insert_version(const PackageVersionData &data, packag
                                                              : nullptr;
     PackageVersionData record_copy;
     const PackageVersionData *record = &data;
-    for (auto it = versions.begin(); it != versions.end(); ++it) {
-        if (!same_text(it->version_string(), data.version))
-            continue;
+    auto it = versions.empty() ? versions.end() : find_version(data.version, true);
+    if (it != versions.end()) {
         VersionHandle found = *it;
         versions.erase(it);
         std::string found_vendor = found.vendor();
@@ -85,25 +86,15 @@ VersionHandle packagemeta::insert_version(const PackageVersionData &data, packag
             for (const std::string &site : found.package_source().sites)
                 record_copy.archive_record.sites.push_back(site);
             if (data.repo != INSTALLED_REPO) {
-                if (slot && *slot && *slot == found)
-                    *slot = VersionHandle();
-                // drop_version would look for it in `versions` again; it is already out.
                 int32_t id = found.id();
                 found.remove_from_repo();
-                if (current.id() == id)
-                    refill_role(current, STABILITY_CURR);
-                if (test.id() == id)
-                    refill_role(test, STABILITY_TEST);
-                for (VersionHandle *other : {&installed, &solver_choice, &target})
-                    if (other->id() == id)
-                        *other = VersionHandle();
+                clear_roles_of(id);
             }
         } else if (data.repo != INSTALLED_REPO) {
             Log(LOG_SUMMARY) << "Version " << data.version << " of package " << name_
                              << " is present in releases labelled " << data.vendor << " and " << found_vendor
                              << endLog;
         }
-        break;
     }
     VersionHandle handle = dependency_pool().add_package_version(*this, *record, spent_archive);
     if (!versions.insert(handle).second)
@@ -120,18 +111,27 @@ void packagemeta::join_category(const std::string &category) {
 }
 
 void packagemeta::mark_installed(const std::string &version) {
-    for (const VersionHandle &v : versions)
-        if (v.version_string() == version) {
-            installed = v;
-            target = v;
-        }
+    auto it = find_version(version, false);
+    if (it != versions.end()) {
+        installed = *it;
+        target = *it;
+    }
+}
+
+void packagemeta::append_script(const ScriptEntry &script) {
+    if (!scripts_)
+        scripts_.reset(new ScriptList);
+    scripts_->push_back(script);
+}
+
+const ScriptList &packagemeta::script_list() const {
+    static const ScriptList none;
+    return scripts_ ? *scripts_ : none;
 }
 
 VersionHandle packagemeta::version_by_string(const std::string &text) const {
-    for (const VersionHandle &v : versions)
-        if (v.version_string() == text)
-            return v;
-    return VersionHandle();
+    auto it = find_version(text, false);
+    return it != versions.end() ? *it : VersionHandle();
 }
 
 bool packagemeta::is_replace_version(const VersionHandle &version) const {

@@ -2,12 +2,15 @@
 // some of them play, the chosen action, categories, scripts, and the one-time index message.
 #pragma once
 
+#include "catalogue/category_set.h"
 #include "catalogue/dependency_pool.h"
+#include "catalogue/sparse_fields.h"
 #include "core/text.h"
 #include "install/script.h"
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -48,10 +51,10 @@ public:
     void join_all() { join_category("All"); }
     // Versions with exactly this version string become installed and target.
     void mark_installed(const std::string &version);
-    // Takes one version out of the package and the pool; no role keeps naming it.
+    // Takes one version out of the package and the pool; a role that named it is cleared.
     void drop_version(const VersionHandle &version);
-    void append_script(const ScriptEntry &script) { scripts_.push_back(script); }
-    const ScriptList &script_list() const { return scripts_; }
+    void append_script(const ScriptEntry &script);
+    const ScriptList &script_list() const;
 
     VersionHandle version_by_string(const std::string &text) const;
     bool is_replace_version(const VersionHandle &version) const;
@@ -84,26 +87,32 @@ public:
     void log_state() const;
     void log_versions() const;
 
-    std::set<std::string, CaseInsensitiveLess> categories;
-    std::set<VersionHandle> versions;
-    bool requested = false;
+    // The members are ordered, and the rarely used ones kept small while empty, because the
+    // database holds one record per package, tens of thousands of them.
+    CategorySet categories;
+    VersionSet versions;
     VersionHandle installed;
     VersionHandle current;
     VersionHandle test;
     VersionHandle solver_choice;
     VersionHandle target;
     int32_t action = ACTION_KEEP;
+    bool requested = false;
     bool pick_binary = false;
     bool pick_source = false;
-    std::string message_id;
-    std::string message_text;
-    std::set<std::string> replace_versions;
+    SparseText message_id;
+    SparseText message_text;
+    SparseStringSet replace_versions;
 
 private:
     void show_message();
-    void refill_role(VersionHandle &slot, int32_t stability);
+    // The version whose version string is exactly `text`, or versions.end().
+    VersionSet::const_iterator find_version(const std::string &text, bool create_id) const;
+    // Clears every role that names the solvable `id`.
+    void clear_roles_of(int32_t id);
     std::string name_;
-    ScriptList scripts_;
+    // Null until the first script is appended.
+    std::unique_ptr<ScriptList> scripts_;
 };
 
 // String id of a category row's action: 157, 160, 162, 161, else 164.

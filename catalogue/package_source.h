@@ -2,6 +2,7 @@
 // digests, and the local copy with its integrity check.
 #pragma once
 
+#include "catalogue/sparse_fields.h"
 #include "core/checksum.h"
 
 #include <cstdint>
@@ -54,16 +55,18 @@ public:
     void verify_sha512(const std::string &url, Feedback &feedback);
     void verify_md5(const std::string &url, Feedback &feedback);
 
+    // The pool keeps one record per version: the members are ordered to leave no gaps.
     int64_t size = 0;
     unsigned char sha512[64] = {};
     bool sha512_set = false;
+    bool validated = false;
     MD5Sum md5;
     SiteList sites;
-    bool validated = false;
 
 private:
     std::string archive_path_;
-    std::string local_path_;
+    // Empty for nearly every record while the index loads.
+    SparseText local_path_;
 };
 
 // Writes the 128 lower-case hex digits of the digest and a NUL into `out` (129 bytes at least);

@@ -1,10 +1,15 @@
 // Reading and writing "setup.rc". A name stands on a line of its own; each line of its value
-// follows on a line that begins with a tab. Value lines that would not survive the reader's
-// trimming (empty, blanks at either end, a leading '#' or '"', control characters) are written
-// in double quotes with backslash escapes, so every value reads back exactly.
+// follows on a line that begins with a tab, as written: there is no quoting or escaping, so a
+// file written by hand or by an earlier version keeps its meaning ("D:\pkgs\x86" stays that).
+// What the reader would not give back (blanks at either end of a value line, empty lines, a
+// value line starting with '#') is lost, as it always was. Carriage returns in a value and line
+// feeds and carriage returns in a name become blanks, as they do in package message ids, so no
+// written line can split into two or join another.
 #include "core/settings.h"
 
 #include "core/log.h"
+#include "core/long_path.h"
+#include "core/mount.h"
 
 #include <cstring>
 
@@ -13,6 +18,7 @@ namespace {
 SettingsStore *the_store = nullptr;
 
 const char *const file_name = "setup.rc";
+const char *const root_prefix = "kvxfile://";
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -25,77 +31,30 @@ std::string trim(const std::string &line) {
     return line.substr(b, e - b);
 }
 
-bool has_control(const std::string &s) {
-    for (unsigned char c : s)
-        if (c < 0x20 || c == 0x7F)
-            return true;
-    return false;
+// The name as it can stand on a line of its own: line breaks become blanks and what the reader
+// trims is dropped. Empty when nothing is left or the line would read as a comment.
+std::string written_name(const std::string &name) {
+    std::string line = name;
+    for (char &c : line)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    line = trim(line);
+    if (!line.empty() && line[0] == '#')
+        line.clear();
+    return line;
 }
 
-bool needs_quotes(const std::string &line) {
-    if (line.empty() || has_control(line))
-        return true;
-    char first = line.front(), last = line.back();
-    return first == ' ' || first == '#' || first == '"' || last == ' ';
-}
-
-std::string quote(const std::string &line) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string q = "\"";
-    for (unsigned char c : line) {
-        if (c == '\\') {
-            q += "\\\\";
-        } else if (c < 0x20 || c == 0x7F) {
-            q += "\\x";
-            q += hex[c >> 4];
-            q += hex[c & 15];
-        } else {
-            q += static_cast<char>(c);
-        }
-    }
-    return q + "\"";
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-// A trimmed value line as written by quote(), or the line itself.
-std::string unquote(const std::string &line) {
-    if (line.size() < 2 || line.front() != '"' || line.back() != '"')
-        return line;
-    std::string out;
-    for (size_t i = 1; i + 1 < line.size(); ++i) {
-        char c = line[i];
-        if (c == '\\' && i + 2 < line.size()) {
-            if (line[i + 1] == '\\') {
-                out += '\\';
-                ++i;
-                continue;
-            }
-            if (line[i + 1] == 'x' && i + 4 < line.size() && hex_value(line[i + 2]) >= 0 &&
-                hex_value(line[i + 3]) >= 0) {
-                out += static_cast<char>(hex_value(line[i + 2]) << 4 | hex_value(line[i + 3]));
-                i += 3;
-                continue;
-            }
-        }
-        out += c;
-    }
-    return out;
-}
-
-// A name that reads back as itself: not empty, no control characters, nothing the reader
-// trims, not taken for a comment.
-bool writable_name(const std::string &name) {
-    return !name.empty() && !has_control(name) && name.front() != ' ' && name.front() != '#' &&
-           name.back() != ' ';
+// Whether the installation root is an existing directory.
+bool root_exists() {
+    ensure_mount_table();
+    std::string root = root_native_path();
+    if (root.empty())
+        return false;
+    LongWidePath wide(root);
+    if (!wide)
+        return false;
+    uint32_t attributes = get_wide_attributes(wide.get());
+    return attributes != INVALID_ATTRIBUTES && (attributes & ATTRIBUTE_DIRECTORY) != 0;
 }
 
 } // namespace
@@ -115,10 +74,12 @@ void SettingsStore::read_file(const std::string &directory) {
         url += '/';
     url += file_name;
     source_url_ = url;
-    std::unique_ptr<io_stream> in(io_stream::open(url, "rt", 0));
+    // Binary mode: in text mode the C runtime ends the file at a 0x1A byte, and the write-back
+    // would then drop every key after it. Line ends are the parser's business.
+    std::unique_ptr<io_stream> in(io_stream::open(url, "rb", 0));
     if (!in) {
-        source_url_ = std::string("kvxfile:///etc/setup/") + file_name;
-        in.reset(io_stream::open(source_url_, "rt", 0));
+        source_url_ = std::string(root_prefix) + "/etc/setup/" + file_name;
+        in.reset(io_stream::open(source_url_, "rb", 0));
     }
     if (!in)
         return;
@@ -155,7 +116,7 @@ void SettingsStore::parse(const std::string &text) {
                 continue;
             if (!first)
                 value += '\n';
-            value += unquote(line);
+            value += line;
             first = false;
         }
         assign(name.c_str(), value.c_str());
@@ -165,12 +126,12 @@ void SettingsStore::parse(const std::string &text) {
 std::string SettingsStore::file_text() const {
     std::string out;
     for (const auto &p : pairs_) {
-        if (!writable_name(p->name)) {
-            Log(LOG_DETAIL) << "Setting name not saved, it cannot be read back: " << quote(p->name)
-                            << endLog;
+        std::string name = written_name(p->name);
+        if (name.empty()) {
+            Log(LOG_DETAIL) << "Setting name not saved, it cannot be read back: " << p->name << endLog;
             continue;
         }
-        out += p->name;
+        out += name;
         out += '\n';
         if (p->value.empty()) {
             out += "\t\n";
@@ -178,9 +139,10 @@ std::string SettingsStore::file_text() const {
         }
         for (size_t at = 0;;) {
             size_t nl = p->value.find('\n', at);
-            std::string line = p->value.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+            size_t end = nl == std::string::npos ? p->value.size() : nl;
             out += '\t';
-            out += needs_quotes(line) ? quote(line) : line;
+            for (size_t i = at; i < end; ++i)
+                out += p->value[i] == '\r' ? ' ' : p->value[i];
             out += '\n';
             if (nl == std::string::npos)
                 break;
@@ -194,7 +156,11 @@ bool SettingsStore::write_file() {
     if (source_url_.empty())
         return false;
     std::unique_ptr<io_stream> out(io_stream::open(source_url_, "wb", 0644));
-    if (!out && io_stream::make_path(PARENT_DIR_OF, source_url_, 0755) == 0)
+    // No file was found: it goes to "/etc/setup" under the root, whose directories are made
+    // when missing, but only under a root that exists. A run that installed nothing must not
+    // leave a new root behind.
+    bool under_root = source_url_.compare(0, std::strlen(root_prefix), root_prefix) == 0;
+    if (!out && under_root && root_exists() && io_stream::make_path(PARENT_DIR_OF, source_url_, 0755) == 0)
         out.reset(io_stream::open(source_url_, "wb", 0644));
     if (!out) {
         Log(LOG_SUMMARY) << "Unable to save the settings to " << source_url_ << endLog;
@@ -213,19 +179,18 @@ bool SettingsStore::write_file() {
 }
 
 const char *SettingsStore::lookup(const char *name) const {
-    for (const auto &p : pairs_)
-        if (p->name == name)
-            return p->value.c_str();
-    return nullptr;
+    auto found = index_.find(name);
+    return found == index_.end() ? nullptr : found->second->value.c_str();
 }
 
 void SettingsStore::assign(const char *name, const char *value) {
-    for (auto &p : pairs_)
-        if (p->name == name) {
-            p->value = value;
-            return;
-        }
+    auto found = index_.find(name);
+    if (found != index_.end()) {
+        found->second->value = value;
+        return;
+    }
     pairs_.emplace_back(new Pair{name, value});
+    index_.emplace(pairs_.back()->name, pairs_.back().get());
 }
 
 io_stream *SettingsStore::open_value_stream(const char *name) { return new io_stream_key(name); }

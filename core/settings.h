@@ -6,6 +6,8 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class SettingsStore {
@@ -23,7 +25,8 @@ public:
     // root, and remembers which one for write_file. A missing or unreadable file leaves the
     // store as it is.
     void read_file(const std::string &directory);
-    // Writes every pair, in the order of first assignment, where read_file looked last.
+    // Writes every pair, in the order of first assignment, where read_file looked last (where
+    // the file was found; when none was, under the root, and only when the root exists).
     // False (and logged) when the file could not be written completely.
     bool write_file();
 
@@ -47,7 +50,11 @@ private:
     struct Pair {
         std::string name, value;
     };
+    // In the order of first assignment.
     std::vector<std::unique_ptr<Pair>> pairs_;
+    // The same pairs by name (views of the pairs' own names), so that lookups do not walk the
+    // table.
+    std::unordered_map<std::string_view, Pair *> index_;
     std::string source_url_;
 };
 

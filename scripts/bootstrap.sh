@@ -19,7 +19,7 @@ PACKAGES=(
     cmake make googletest flex bison dpkg-dev
     wine wine64 xvfb xauth x11-utils imagemagick fonts-wqy-microhei
     gnupg gzip bzip2 xz-utils zstd tar
-    liblnk-utils libsolv-tools python3 python3-pyftpdlib tinyproxy openssl curl
+    liblnk-utils libsolv-tools lz4 python3 python3-pyftpdlib tinyproxy openssl curl
 )
 SOURCES=(libsolv xz-utils libzstd bzip2)
 

@@ -239,15 +239,24 @@ size_t compress_gz::fill_input(size_t want) {
     return s.avail_in;
 }
 
-// After a member's trailer: another member, other data (handed out unchanged) or the end.
+// After a member's trailer: another member, or the end (other bytes are ignored, with a log line).
 void compress_gz::next_member_header() {
     State &st = *state_;
     z_stream &s = st.strm;
     size_t have = fill_input(2);
     if (status_ != 0)
         return;
-    if (!member_follows(s.next_in, have))
+    if (have == 0) {
+        status_ = status_stream_end;
         return;
+    }
+    if (have < 2 || s.next_in[0] != 0x1F || s.next_in[1] != 0x8B) {
+        // As gzip does: what follows the last member is no data of the stream.
+        Log(LOG_SUMMARY) << "Ignoring bytes after the last gzip member" << endLog;
+        s.avail_in = 0;
+        status_ = status_stream_end;
+        return;
+    }
     size_t length = 0;
     HeaderScan scan = scan_header(s.next_in, fill_input(buffer_size), length);
     if (status_ != 0)
@@ -453,7 +462,8 @@ int compress_gz::close() {
         if (status_ == 0)
             status_ = status_stream_end;
     }
-    if (source_ && source_->close() != 0) {
+    // A disowned source belongs to someone else again and stays open, as with every decompressor.
+    if (owns_source_ && source_ && source_->close() != 0) {
         if (status_ == 0 || status_ == status_stream_end)
             status_ = Z_ERRNO;
         rc = -1;

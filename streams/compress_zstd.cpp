@@ -1,4 +1,5 @@
-// zstd decoding on libzstd's streaming decoder.
+// zstd decoding on libzstd's streaming decoder. Every frame of the data is decoded, one after
+// the other, as zstd -dc does: bytes after a frame that begin no frame are corrupt data.
 #include "streams/compress_zstd.h"
 
 #include "streams/decode_buffer.h"
@@ -13,7 +14,10 @@ extern "C" {
 struct compress_zstd::State {
     ZSTD_DStream *dstream = nullptr;
     decode_buffer buffer;
+    // A frame has ended and no further one has begun (data without any frame is cut short).
     bool frame_complete = false;
+    // The last frame ended and the source holds nothing more.
+    bool finished = false;
 
     ~State() {
         if (dstream)
@@ -79,18 +83,25 @@ ssize_t compress_zstd::decode(void *buffer, size_t n) {
         ZSTD_outBuffer ob = {target.data, target.room, 0};
         ZSTD_inBuffer ib = {buf.in.get(), buf.in_fill, buf.in_used};
         size_t rc = ZSTD_decompressStream(st.dstream, &ob, &ib);
+        bool consumed = ib.pos != buf.in_used;
         buf.in_used = ib.pos;
-        if (ZSTD_isError(rc))
+        bool input_left = buf.in_used != buf.in_fill || !buf.input_ended;
+        if (ZSTD_isError(rc)) {
             failure = 22;
-        else if (rc == 0)
+        } else if (rc == 0) {
+            // One frame ended; the next one, if any, starts with the input that follows.
             st.frame_complete = true;
-        else if (ob.pos == 0 && buf.input_ended && buf.in_used == buf.in_fill)
+        } else if (consumed || ob.pos != 0) {
+            st.frame_complete = false;
+        } else if (!input_left && !st.frame_complete) {
             // The decoder may still hold output when it filled the buffer; only no output with
             // no input left at the end of the source means the frame was cut short.
             failure = 5;
+        }
+        st.finished = st.frame_complete && !input_left && !failure;
         return ob.pos;
     };
-    size_t done = buf.fill(static_cast<uint8_t *>(buffer), n, source_, st.frame_complete, failure, step);
+    size_t done = buf.fill(static_cast<uint8_t *>(buffer), n, source_, st.finished, failure, step);
     if (failure)
         error_ = failure;
     if (error_ && done == 0)

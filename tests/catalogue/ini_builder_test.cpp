@@ -138,6 +138,50 @@ TEST_F(IniBuilderTest, ListRulesCategoriesAndSizes) {
     EXPECT_EQ(package("big")->versions.begin()->package_source().size, 2147483648LL);
 }
 
+TEST_F(IniBuilderTest, SizeThatIsNoNonNegativeNumberIsAnErrorOfItsLine) {
+    for (const char *size : {"-1", "-0", "+5", "12abc", "\"\"", "\"1 2\"", "99999999999999999999"}) {
+        SCOPED_TRACE(size);
+        PackageDatabase().reset();
+        feedback.errors.clear();
+        load("@ foo\nversion: 1\ninstall: a.tar.xz " + std::string(size) + " " + MD5_A +
+             "\n@ bar\nversion: 1\ninstall: b.tar.xz 0 " + MD5_A + "\nsource: b-src.tar.xz " + size + " " +
+             MD5_A + "\n");
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(join(feedback.errors), "3:invalid archive size (not a non-negative number);"
+                                         "7:invalid archive size (not a non-negative number)");
+        // Neither archive was taken: foo has no version, bar no source version.
+        EXPECT_FALSE(package("foo"));
+        ASSERT_TRUE(package("bar"));
+        EXPECT_EQ(package("bar")->versions.begin()->package_source().size, 0);
+        EXPECT_FALSE(package("bar")->versions.begin()->source_version());
+    }
+}
+
+TEST_F(IniBuilderTest, ManyCategoriesOnOneLine) {
+    // 100,000 categories on one line, and each again in other case: each is looked up among the
+    // others without walking them all (that took close to a minute).
+    const int count = 100000;
+    std::string line = "category:";
+    for (int i = 0; i < count; ++i)
+        line += " c" + std::to_string(i);
+    for (int i = 0; i < count; i += 7)
+        line += " C" + std::to_string(i);
+    load("@ foo\n" + line + "\nversion: 1\ninstall: a.tar.xz 1 " + MD5_A + "\n[prev]\nversion: 0.9\n"
+         "install: b.tar.xz 1 " + MD5_A + "\n");
+    ASSERT_EQ(result, 0);
+    packagemeta *foo = package("foo");
+    ASSERT_TRUE(foo);
+    EXPECT_EQ(foo->versions.size(), 2u);
+    EXPECT_EQ(foo->categories.size(), static_cast<size_t>(count));
+    EXPECT_TRUE(foo->has_category("C99999"));
+    PackageDatabase db;
+    EXPECT_EQ(db.categories.size(), static_cast<size_t>(count));
+    ASSERT_TRUE(db.categories.count("c7"));
+    EXPECT_EQ(db.categories["c7"].size(), 1u);
+    // Spelt as first seen.
+    EXPECT_EQ(db.categories.find("C14")->first, "c14");
+}
+
 TEST_F(IniBuilderTest, HeaderValuesAndVersionWarnings) {
     struct {
         const char *text;

@@ -234,4 +234,60 @@ TEST(IniParse, LargeInputAcrossBufferRefills) {
     EXPECT_EQ(join(feedback.errors), std::to_string(bad_line) + ":syntax error;" + unrecognized(bad_line));
 }
 
+// A memory stream that records the size of every read asked of it.
+class read_recorder : public io_stream_memory {
+public:
+    ssize_t read(void *buffer, size_t n) override {
+        requests.push_back(n);
+        return io_stream_memory::read(buffer, n);
+    }
+    std::vector<size_t> requests;
+};
+
+int parse_recorded(const std::string &text, read_recorder &input, IniDBBuilder &builder, Feedback &feedback) {
+    input.write(text.data(), text.size());
+    input.seek(0, IO_SEEK_SET);
+    ini_lex_init(&input, &builder, &feedback);
+    int result = ini_parse();
+    ini_lex_init(nullptr, nullptr, nullptr);
+    return result;
+}
+
+TEST(IniParse, RefillsRead256KiB) {
+    // Short tokens: every refill asks for the buffer's free room, some 256 KiB, not flex's 8 KiB.
+    std::string text;
+    for (int i = 0; text.size() < 3 * 1024 * 1024; ++i)
+        text += "@ p" + std::to_string(i) + "\nversion: 1\nsdesc: \"a package\"\n";
+    read_recorder input;
+    RecordingBuilder builder;
+    RecordingFeedback feedback;
+    EXPECT_EQ(parse_recorded(text, input, builder, feedback), 0);
+    EXPECT_EQ(join(feedback.errors), "");
+    ASSERT_GE(input.requests.size(), 2u);
+    for (size_t i = 0; i + 1 < input.requests.size(); ++i)
+        EXPECT_GT(input.requests[i], 262144u - 1024) << "read " << i;
+    EXPECT_LE(input.requests.size(), text.size() / (262144 - 1024) + 2);
+}
+
+TEST(IniParse, LongTokensCostTheirLength) {
+    // A 16 MiB quoted text and a 16 MiB word. Each refill in the middle of a token scans the token
+    // again from its start; reads that grow with the buffer keep that to a few passes (fixed
+    // reads of 8 KiB took minutes here, of 256 KiB sixty-odd passes over the token).
+    const size_t length = 16u << 20;
+    for (bool quoted : {true, false}) {
+        SCOPED_TRACE(quoted ? "quoted" : "word");
+        std::string token = quoted ? "\"" + std::string(length, 'x') + "\"" : std::string(length, 'x');
+        std::string text = "@ a\nldesc: " + token + "\nversion: 1\n";
+        read_recorder input;
+        RecordingBuilder builder;
+        RecordingFeedback feedback;
+        EXPECT_EQ(parse_recorded(text, input, builder, feedback), 0);
+        EXPECT_EQ(join(feedback.errors), "");
+        ASSERT_EQ(builder.calls.size(), 3u);
+        EXPECT_EQ(builder.calls[1].size(), std::string("set_ldesc()").size() + length);
+        EXPECT_EQ(builder.calls[2], "set_version(1)");
+        EXPECT_LT(input.requests.size(), 16u) << "reads of a 16 MiB token";
+    }
+}
+
 } // namespace

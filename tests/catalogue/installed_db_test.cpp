@@ -3,7 +3,11 @@
 #include "catalogue/ini_db_builder.h"
 #include "catalogue/package_db.h"
 #include "catalogue_support.h"
+#include "core/exception.h"
+#include "core/log.h"
 #include "core/state.h"
+#include "core/win.h"
+#include "streams/file_provider.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +32,58 @@ void force_remove(const fs::path &dir) {
 }
 
 const std::string MD5 = "00112233445566778899aabbccddeeff";
+
+// A file stream that stores one byte less than each write asks for and reports the whole count,
+// like a device that loses data without a word.
+class short_write_stream : public io_stream {
+public:
+    explicit short_write_stream(io_stream *inner) : inner_(inner) {}
+    int set_mod_time(int64_t mtime) override { return inner_->set_mod_time(mtime); }
+    int64_t mod_time() override { return inner_->mod_time(); }
+    unsigned mode() override { return inner_->mode(); }
+    int64_t size() override { return inner_->size(); }
+    ssize_t read(void *buffer, size_t n) override { return inner_->read(buffer, n); }
+    ssize_t write(const void *buffer, size_t n) override {
+        if (n > 1 && inner_->write(buffer, n - 1) < 0)
+            return -1;
+        return static_cast<ssize_t>(n);
+    }
+    ssize_t peek(void *buffer, size_t n) override { return inner_->peek(buffer, n); }
+    int64_t tell() override { return inner_->tell(); }
+    int seek(int64_t offset, int whence) override { return inner_->seek(offset, whence); }
+    int error() override { return inner_->error(); }
+    int close() override { return inner_->close(); }
+
+private:
+    std::unique_ptr<io_stream> inner_;
+};
+
+// "shortwrite://": native files like "file://", whose streams opened for writing lose bytes.
+class ShortWriteProvider : public FileProvider {
+public:
+    io_stream *open(const std::string &path, const std::string &mode, unsigned permissions) const override {
+        io_stream *inner = FileProvider::open(path, mode, permissions);
+        return mode.find('w') == std::string::npos ? inner : new short_write_stream(inner);
+    }
+};
+
+void ensure_short_write_provider() {
+    static ShortWriteProvider provider;
+    if (!io_stream::provider_for("shortwrite://"))
+        io_stream::register_provider(provider, "shortwrite://");
+}
+
+// The test's cached-copy finder: the archives it knows have a local copy (set as the record's
+// local path), one is a corrupt copy, the rest have none.
+bool finder_knows(packagesource &source, Feedback &, bool) {
+    if (source.file_name() == "bar-2.0-1.tar.xz") {
+        source.set_local_path("file://Z:/cache/" + source.file_name());
+        return true;
+    }
+    if (source.file_name() == "baz-3.tar.xz")
+        throw new Exception(TOSTRING_LOCATION, "corrupt copy", APPERR_CORRUPT_PACKAGE);
+    return false;
+}
 
 class InstalledDbTest : public ::testing::Test {
 protected:
@@ -261,15 +317,23 @@ TEST_F(InstalledDbTest, LocalDirectoryInstallDropsVersionsWithoutCopies) {
     write_file(db_file, "INSTALLED.DB 3\nfoo foo-1.0-1.tar.bz2 1\n");
     int saved_source = install_source;
     install_source = IDC_SOURCE_LOCALDIR;
+    set_cached_copy_finder(finder_knows);
     PackageDatabase db;
     db.prepare(feedback);
+    set_cached_copy_finder(nullptr);
     install_source = saved_source;
-    // No local copy of anything: only the installed version stays, and packages left with
-    // nothing installable disappear.
+    // bar has a local copy and stays installable; baz's copy is corrupt and font-75dpi has none,
+    // so they disappear; foo keeps only its installed version.
+    ASSERT_TRUE(package("bar"));
+    ASSERT_EQ(package("bar")->versions.size(), 1u);
+    VersionHandle bar = *package("bar")->versions.begin();
+    EXPECT_EQ(bar.package_source().local_path(), "file://Z:/cache/bar-2.0-1.tar.xz");
+    EXPECT_EQ(package("bar")->current, bar);
+    EXPECT_FALSE(package("baz"));
+    EXPECT_FALSE(package("font-75dpi"));
     ASSERT_TRUE(package("foo"));
     EXPECT_EQ(package("foo")->versions.size(), 1u);
-    EXPECT_FALSE(package("bar"));
-    EXPECT_FALSE(package("font-75dpi"));
+    EXPECT_TRUE(package("foo")->installed);
     for (const auto &entry : db.packages) {
         packagemeta *p = entry.second;
         for (VersionHandle *role : {&p->current, &p->test})
@@ -278,14 +342,131 @@ TEST_F(InstalledDbTest, LocalDirectoryInstallDropsVersionsWithoutCopies) {
     }
 }
 
+TEST_F(InstalledDbTest, ControlZDoesNotEndTheFile) {
+    // A 0x1A byte ends a file read in text mode; the packages after it must still be read.
+    load_index();
+    write_file(db_file, "INSTALLED.DB 3\r\nfoo foo-1.0-1.tar.bz2 1\r\n\x1A\r\nbar bar-2.0-1.tar.bz2 0\r\n"
+                        "baz baz-3.tar.bz2 1\r\n");
+    PackageDatabase db;
+    db.read_installed_db();
+    EXPECT_EQ(db.installed_db_format(), 3);
+    for (const char *name : {"foo", "bar", "baz"}) {
+        ASSERT_TRUE(package(name)) << name;
+        EXPECT_TRUE(package(name)->installed) << name;
+    }
+    EXPECT_TRUE(package("baz")->requested);
+}
+
+TEST_F(InstalledDbTest, NamesTheDatabaseCannotRecordAreRefusedByTheIndex) {
+    // A record line "<name> <name>-<version>.tar.bz2 <flag>" must fit the reader's 999 bytes.
+    const std::string longest(493, 'n'), too_long(494, 'n'), four_hundred(400, 'f');
+    const std::string index = "release: main\n"
+                              "@ \"two words\"\nversion: 1\ninstall: a.tar.xz 1 " + MD5 + "\n"  // line 2
+                              "@ \"line\nfeed\"\nversion: 1\ninstall: b.tar.xz 1 " + MD5 + "\n" // lines 5-6
+                              "@ " + longest + "\nversion: 1\ninstall: c.tar.xz 1 " + MD5 + "\n"  // line 9
+                              "@ " + too_long + "\nversion: 1\ninstall: d.tar.xz 1 " + MD5 + "\n" // line 12
+                              "@ " + four_hundred + "\nversion: " + std::string(187, '1') + // line 15
+                              "\ninstall: e.tar.xz 1 " + MD5 + "\n[prev]\nversion: " + std::string(188, '2') + // 19
+                              "\ninstall: f.tar.xz 1 " + MD5 + "\n"
+                              "@ ok\nversion: \"1 0\"\ninstall: g.tar.xz 1 " + MD5 + "\n"; // line 22
+    auto builder = std::make_unique<IniDBBuilderPackage>(feedback);
+    EXPECT_EQ(parse_text(index, *builder, feedback), 0);
+    builder.reset();
+    ASSERT_EQ(feedback.errors.size(), 5u) << join(feedback.errors);
+    const char *name_error = ":package name cannot be recorded as installed (a blank, a line break or more "
+                             "than 493 bytes)";
+    const char *version_error = ":version cannot be recorded as installed (a blank, a line break, or too long "
+                                "together with the package name)";
+    EXPECT_EQ(feedback.errors[0], "2" + std::string(name_error));
+    EXPECT_EQ(feedback.errors[1], "6" + std::string(name_error));
+    EXPECT_EQ(feedback.errors[2], "12" + std::string(name_error));
+    EXPECT_EQ(feedback.errors[3], "19" + std::string(version_error));
+    EXPECT_EQ(feedback.errors[4], "22" + std::string(version_error));
+    PackageDatabase db;
+    EXPECT_EQ(db.packages.size(), 2u);
+    ASSERT_TRUE(package(longest));
+    ASSERT_TRUE(package(four_hundred));
+    ASSERT_EQ(package(four_hundred)->versions.size(), 1u);
+
+    // What the index accepted is written and read back whole, and nothing else appears.
+    package(longest)->installed = *package(longest)->versions.begin();
+    package(four_hundred)->installed = *package(four_hundred)->versions.begin();
+    package(four_hundred)->requested = true;
+    ASSERT_EQ(db.write_installed_db(), 0);
+    db.reset();
+    db.read_installed_db();
+    EXPECT_EQ(db.packages.size(), 2u);
+    ASSERT_TRUE(package(longest));
+    EXPECT_EQ(package(longest)->installed.version_string(), "1");
+    ASSERT_TRUE(package(four_hundred));
+    EXPECT_EQ(package(four_hundred)->installed.version_string(), std::string(187, '1'));
+    EXPECT_TRUE(package(four_hundred)->requested);
+}
+
+TEST_F(InstalledDbTest, FailedRenameKeepsTheOldFile) {
+    // The old file is held open by a reader that allows deleting it: a delete would succeed (the
+    // file goes once the reader closes it), but replacing it by a rename fails. The old file must
+    // survive that, so it must not have been deleted before the rename.
+    const std::string old_text = "INSTALLED.DB 3\nfoo foo-1.0-1.tar.bz2 1\n";
+    load_index();
+    write_file(db_file, old_text);
+    PackageDatabase db;
+    db.read_installed_db();
+    package("bar")->installed = package("bar")->version_by_string("2.0-1");
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    auto hold = [&](const fs::path &path) {
+        return CreateFileW(path.wstring().c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr);
+    };
+    // The premise, on a file of its own: held this way, a file can be deleted.
+    fs::path probe = dir / "probe";
+    write_file(probe, "x");
+    HANDLE probe_holder = hold(probe);
+    ASSERT_NE(probe_holder, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(DeleteFileW(probe.wstring().c_str()));
+    CloseHandle(probe_holder);
+    EXPECT_FALSE(fs::exists(probe));
+
+    HANDLE holder = hold(db_file);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    int result = db.write_installed_db();
+    CloseHandle(holder);
+    EXPECT_NE(result, 0);
+    EXPECT_EQ(read_file(db_file), old_text);
+    EXPECT_FALSE(fs::exists(db_file.string() + ".new"));
+}
+
+TEST_F(InstalledDbTest, ShortWriteKeepsTheOldFile) {
+    // Every write stores one byte less than it reports: only reading the new file back shows it.
+    ensure_short_write_provider();
+    const std::string old_text = "INSTALLED.DB 3\nfoo foo-1.0-1.tar.bz2 1\n";
+    load_index();
+    write_file(db_file, old_text);
+    PackageDatabase db;
+    db.read_installed_db();
+    package("bar")->installed = package("bar")->version_by_string("2.0-1");
+    PackageDatabase::set_installed_db_url("shortwrite://" + db_file.generic_string());
+    EXPECT_NE(db.write_installed_db(), 0);
+    EXPECT_EQ(read_file(db_file), old_text);
+    EXPECT_FALSE(fs::exists(db_file.string() + ".new"));
+}
+
 TEST_F(InstalledDbTest, UnknownFormatIsFatal) {
+    // The child logs into the test directory, which the parent reads once the child has ended.
+    const std::string log_path = (dir / "setup.log.full").string();
     write_file(db_file, "INSTALLED.DB 4\nfoo foo-1.0-1.tar.bz2 1\n");
     EXPECT_EXIT(
         {
+            global_log().clear_targets();
+            global_log().add_target(LOG_DETAIL, log_path, false);
             unattended_mode = 1;
             PackageDatabase().read_installed_db();
         },
         ::testing::ExitedWithCode(1), "");
+    std::string log = read_file(log_path);
+    EXPECT_NE(log.find("INSTALLED.DB version 4"), std::string::npos) << log;
+    // Message 140 ended the run.
+    EXPECT_NE(log.find("mbox fatal: Unknown INSTALLED.DB version"), std::string::npos) << log;
+    EXPECT_EQ(package("foo"), nullptr);
 }
 
 } // namespace

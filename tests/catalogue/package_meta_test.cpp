@@ -126,4 +126,63 @@ TEST_F(PackageMetaTest, TextsAndCategories) {
     EXPECT_EQ(p.versions.begin()->version_string(), "1.0");
 }
 
+// A version record of release "main" for `add_binary_version`.
+PackageVersionData record(const std::string &version, int32_t stability) {
+    PackageVersionData data;
+    data.repo = data.vendor = "main";
+    data.version = version;
+    data.stability = stability;
+    data.archive_record.set_archive_path("r-" + version + ".tar.xz");
+    data.archive_record.sites.push_back("https://site.example/");
+    return data;
+}
+
+TEST_F(PackageMetaTest, DroppedOrReplacedVersionsClearTheirRoles) {
+    PackageDatabase db;
+    packagemeta *r = db.add_binary_version("r", record("1.0", STABILITY_CURR));
+    db.add_binary_version("r", record("2.0", STABILITY_CURR));
+    db.add_binary_version("r", record("3.0", STABILITY_TEST));
+    ASSERT_EQ(r->current.version_string(), "2.0");
+    ASSERT_EQ(r->test.version_string(), "3.0");
+    // 2.0 again from the same release, now a test version: the old 2.0 leaves the pool and the
+    // current role is cleared, not handed to 1.0; the test role keeps the higher 3.0.
+    r->target = r->version_by_string("2.0");
+    db.add_binary_version("r", record("2.0", STABILITY_TEST));
+    EXPECT_FALSE(r->current);
+    EXPECT_FALSE(r->target);
+    EXPECT_EQ(r->test.version_string(), "3.0");
+    EXPECT_EQ(r->versions.size(), 3u);
+    // Dropping 3.0 clears the test role; 2.0 does not take it.
+    r->drop_version(r->version_by_string("3.0"));
+    EXPECT_FALSE(r->test);
+    EXPECT_FALSE(r->version_by_string("3.0"));
+    EXPECT_EQ(r->versions.size(), 2u);
+    // A dropped current version likewise.
+    db.add_binary_version("r", record("4.0", STABILITY_CURR));
+    ASSERT_EQ(r->current.version_string(), "4.0");
+    r->drop_version(r->current);
+    EXPECT_FALSE(r->current);
+}
+
+TEST_F(PackageMetaTest, ManyVersionsOfOnePackage) {
+    // 40,000 versions of one package, each added twice from the same release: finding the one to
+    // replace must not walk all the others (that took half a minute).
+    const int count = 40000;
+    PackageDatabase db;
+    packagemeta *many = nullptr;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < count; ++i)
+            many = db.add_binary_version("many", record("1." + std::to_string(i), STABILITY_CURR));
+    ASSERT_TRUE(many);
+    EXPECT_EQ(many->versions.size(), static_cast<size_t>(count));
+    EXPECT_EQ(many->current.version_string(), "1." + std::to_string(count - 1));
+    // Every version kept both passes' sites: the replaced one's are appended.
+    VersionHandle v = many->version_by_string("1.12345");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v.package_source().sites.size(), 2u);
+    many->mark_installed("1.777");
+    EXPECT_EQ(many->installed.version_string(), "1.777");
+    EXPECT_FALSE(many->version_by_string("1.00777"));
+}
+
 } // namespace

@@ -76,54 +76,96 @@ TEST(SettingsText, WrittenForm) {
     EXPECT_EQ(store.file_text(), "last-cache\n\tC:\\cache\nlast-mirror\n\thttps://a/\n\thttps://b/\nempty\n\t\n");
 }
 
-TEST(SettingsText, EveryValueReadsBackUnchanged) {
-    const char *values[] = {
-        "plain",
-        "two\nlines",
-        "line\nnext-key-lookalike\n",
-        "\n",
-        "a\n\nb",
-        "  leading and trailing blanks  ",
-        "# not a comment",
-        "\"quoted\"",
-        "tab\tinside\rand CR",
-        "back\\slash \\x41 kept",
-        "\\\\server\\share",
-        "",
+TEST(SettingsText, ValuesReadBackAsTheFileHoldsThem) {
+    // The file holds each value line as written, without quoting or escapes; what the reader
+    // trims or skips is lost, and a carriage return becomes a blank.
+    struct Case {
+        const char *value;
+        const char *read_back;
+    } cases[] = {
+        {"plain", "plain"},
+        {"two\nlines", "two\nlines"},
+        {"line\nnext-key-lookalike\n", "line\nnext-key-lookalike"},
+        {"\n", ""},
+        {"a\n\nb", "a\nb"},
+        {"  leading and trailing blanks  ", "leading and trailing blanks"},
+        {"# a comment line", ""},
+        {"\"D:\\pkgs\\x86\"", "\"D:\\pkgs\\x86\""},
+        {"\"\\\\server\\share\"", "\"\\\\server\\share\""},
+        {"tab\tinside\rand CR", "tab\tinside and CR"},
+        {"back\\slash \\x41 kept", "back\\slash \\x41 kept"},
+        {"", ""},
     };
     SettingsStore writer;
     int i = 0;
-    for (const char *v : values)
-        writer.assign(("key" + std::to_string(i++)).c_str(), v);
+    for (const Case &c : cases)
+        writer.assign(("key" + std::to_string(i++)).c_str(), c.value);
     std::string text = writer.file_text();
     SettingsStore reader;
     reader.parse(text);
     i = 0;
-    for (const char *v : values) {
+    for (const Case &c : cases) {
         std::string name = "key" + std::to_string(i++);
         SCOPED_TRACE(name);
         ASSERT_NE(reader.lookup(name.c_str()), nullptr);
-        EXPECT_EQ(std::string(reader.lookup(name.c_str())), v);
+        EXPECT_EQ(std::string(reader.lookup(name.c_str())), c.read_back);
     }
-    // No value line became a key of its own.
+    // No value line became a key of its own, and a second round changes nothing.
     EXPECT_EQ(reader.lookup("next-key-lookalike"), nullptr);
-    EXPECT_EQ(reader.file_text(), text);
+    SettingsStore again;
+    again.parse(reader.file_text());
+    EXPECT_EQ(again.file_text(), reader.file_text());
     // Windows line ends read the same.
     std::string crlf;
     for (char c : text)
         crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     SettingsStore reader2;
     reader2.parse(crlf);
-    EXPECT_EQ(reader2.file_text(), text);
+    EXPECT_EQ(reader2.file_text(), reader.file_text());
 }
 
-TEST(SettingsText, NamesThatCannotBeReadBackAreNotWritten) {
+TEST(SettingsText, HandWrittenQuotesAndBackslashesKeepTheirMeaning) {
+    const std::string text = "last-cache\n\t\"D:\\pkgs\\x86\"\nshare\n\t\"\\\\server\\share\"\n"
+                             "plain\n\t\\\\server\\share\\\n";
+    SettingsStore store;
+    store.parse(text);
+    EXPECT_STREQ(store.lookup("last-cache"), "\"D:\\pkgs\\x86\"");
+    EXPECT_STREQ(store.lookup("share"), "\"\\\\server\\share\"");
+    EXPECT_STREQ(store.lookup("plain"), "\\\\server\\share\\");
+    EXPECT_EQ(store.file_text(), text);
+}
+
+TEST(SettingsText, NamesAreWrittenOnOneLine) {
     SettingsStore store;
     store.assign("good", "1");
-    store.assign("bad\nname", "1");
+    store.assign("message\nid\r\nwith breaks", "1");
     store.assign(" blank", "1");
     store.assign("#hash", "1");
-    EXPECT_EQ(store.file_text(), "good\n\t1\n");
+    store.assign("\n", "1");
+    EXPECT_EQ(store.file_text(), "good\n\t1\nmessage id  with breaks\n\t1\nblank\n\t1\n");
+    SettingsStore reader;
+    reader.parse(store.file_text());
+    EXPECT_STREQ(reader.lookup("message id  with breaks"), "1");
+}
+
+TEST(SettingsText, ManyKeys) {
+    // 50,000 keys: assigning, looking up, writing and reading them back must not walk the whole
+    // table for every key (that took many seconds).
+    const int count = 50000;
+    SettingsStore store;
+    for (int i = 0; i < count; ++i)
+        store.assign(("message-" + std::to_string(i)).c_str(), "1");
+    for (int i = 0; i < count; i += 2)
+        store.assign(("message-" + std::to_string(i)).c_str(), "2");
+    SettingsStore reader;
+    reader.parse(store.file_text());
+    for (int i = 0; i < count; ++i) {
+        const char *value = reader.lookup(("message-" + std::to_string(i)).c_str());
+        ASSERT_NE(value, nullptr) << i;
+        ASSERT_STREQ(value, i % 2 ? "1" : "2") << i;
+    }
+    EXPECT_EQ(reader.file_text(), store.file_text());
+    EXPECT_EQ(store.file_text().compare(0, 24, "message-0\n\t2\nmessage-1\n\t"), 0);
 }
 
 TEST(SettingsKeyStream, CollectsLines) {
@@ -201,6 +243,34 @@ TEST_F(SettingsFile, WithoutOneInTheStartDirectoryItLandsUnderTheRoot) {
     again.assign("last-cache", "C:\\y");
     EXPECT_TRUE(again.write_file());
     EXPECT_EQ(slurp(dir_ / "root" / "etc" / "setup" / "setup.rc"), "last-cache\n\tC:\\y\n");
+}
+
+TEST_F(SettingsFile, ControlZDoesNotEndTheFile) {
+    // 0x1A ends a file read in text mode; every key after it must survive, and so must the byte.
+    const std::string text = "last-cache\r\n\tC:\\a\x1A" "b\r\nnet-method\r\n\tDirect\r\n"
+                             "last-mirror\r\n\thttps://a/\r\n";
+    spit(dir_ / "start" / "setup.rc", text);
+    SettingsStore store;
+    store.read_file(u8(dir_ / "start"));
+    EXPECT_STREQ(store.lookup("last-cache"), "C:\\a\x1A" "b");
+    EXPECT_STREQ(store.lookup("net-method"), "Direct");
+    EXPECT_STREQ(store.lookup("last-mirror"), "https://a/");
+    EXPECT_TRUE(store.write_file());
+    EXPECT_EQ(slurp(dir_ / "start" / "setup.rc"),
+              "last-cache\n\tC:\\a\x1A" "b\nnet-method\n\tDirect\nlast-mirror\n\thttps://a/\n");
+}
+
+TEST_F(SettingsFile, NoRootIsMadeForTheSettings) {
+    // Nothing was found and the root does not exist yet (a run that installed nothing): the
+    // settings are not written, and no directory appears.
+    load_mount_table(u8(dir_ / "new-root"));
+    SettingsStore store;
+    store.read_file(u8(dir_ / "start"));
+    EXPECT_EQ(store.source_url(), "kvxfile:///etc/setup/setup.rc");
+    store.assign("last-cache", "C:\\x");
+    EXPECT_FALSE(store.write_file());
+    EXPECT_FALSE(fs::exists(dir_ / "new-root"));
+    EXPECT_FALSE(fs::exists(dir_ / "start" / "setup.rc"));
 }
 
 } // namespace

@@ -204,13 +204,43 @@ TEST_P(CodecTest, RewindStartsAgain) {
     }
 }
 
+// A memory stream that counts how often it was closed.
+class counted_memory : public io_stream_memory {
+public:
+    int close() override {
+        ++closes;
+        return 0;
+    }
+    int closes = 0;
+};
+
+TEST_P(CodecTest, CloseLeavesADisownedSourceOpen) {
+    Bytes packed = GetParam().pack(sample(5000));
+    for (bool disown : {false, true}) {
+        SCOPED_TRACE(disown ? "disowned" : "owned");
+        auto *source = new counted_memory;
+        source->write(packed.data(), packed.size());
+        source->seek(0, IO_SEEK_SET);
+        std::unique_ptr<io_stream> z(compress::detect(source));
+        ASSERT_TRUE(z);
+        if (disown)
+            // "class": zlib declares a function of the same name.
+            static_cast<class compress *>(z.get())->disown_source();
+        EXPECT_EQ(z->close(), 0);
+        EXPECT_EQ(source->closes, disown ? 0 : 1);
+        z.reset();
+        if (disown)
+            delete source;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(All, CodecTest, ::testing::ValuesIn(codecs),
                          [](const ::testing::TestParamInfo<Codec> &i) { return std::string(i.param.name); });
 
 TEST(Compress, ConcatenatedStreamsReadAsOne) {
     Bytes a = sample(70000, 1), b = sample(50000, 2), c3 = sample(3000, 3);
     for (const Codec &c : codecs) {
-        if (std::string(c.name) == "zstd" || std::string(c.name) == "lzma")
+        if (std::string(c.name) == "lzma")
             continue;
         for (size_t chunk : {size_t(10000), size_t(1 << 20)}) {
             SCOPED_TRACE(std::string(c.name) + " in chunks of " + std::to_string(chunk));
@@ -223,13 +253,38 @@ TEST(Compress, ConcatenatedStreamsReadAsOne) {
     }
 }
 
-TEST(Compress, ZstdReadsTheFirstFrameOnly) {
-    Bytes a = sample(40000);
-    std::unique_ptr<io_stream> z(compress::detect(memory(zstd_bytes(a) + "trailing garbage")));
-    ASSERT_TRUE(z);
-    ssize_t last = 1;
-    EXPECT_TRUE(same_bytes(read_all(z.get(), 4096, &last), a));
-    EXPECT_EQ(last, 0);
+TEST(Compress, ZstdReadsEveryFrame) {
+    // As zstd -dc: frames one after the other, skippable frames left out; bytes after a frame
+    // that begin no frame fail the stream once the frames before them were read.
+    Bytes a = sample(40000, 1), b = sample(280000, 2);
+    const Bytes skippable("\x50\x2a\x4d\x18\x04\0\0\0abcd", 12);
+    struct Case {
+        const char *what;
+        Bytes input, output;
+        ssize_t last;
+        int error;
+    } cases[] = {
+        {"two frames", zstd_bytes(a) + zstd_bytes(b), a + b, 0, 0},
+        {"skippable frame between", zstd_bytes(a) + skippable + zstd_bytes(b), a + b, 0, 0},
+        {"empty frame first", zstd_bytes("") + zstd_bytes(a), a, 0, 0},
+        {"garbage after the frames", zstd_bytes(a) + zstd_bytes(b) + "trailing garbage", a + b, -1, 22},
+        {"second frame cut short", zstd_bytes(a) + zstd_bytes(b).substr(0, 1000), "", -1, 5},
+    };
+    for (const Case &c : cases) {
+        for (size_t chunk : {size_t(4096), size_t(1 << 20)}) {
+            SCOPED_TRACE(std::string(c.what) + " in chunks of " + std::to_string(chunk));
+            std::unique_ptr<io_stream> z(compress::detect(memory(c.input)));
+            ASSERT_TRUE(z);
+            ssize_t last = 1;
+            Bytes got = read_all(z.get(), chunk, &last);
+            if (c.error == 5)
+                EXPECT_TRUE(same_bytes(got, (a + b).substr(0, got.size())));
+            else
+                EXPECT_TRUE(same_bytes(got, c.output));
+            EXPECT_EQ(last, c.last);
+            EXPECT_EQ(z->error(), c.error);
+        }
+    }
 }
 
 TEST(Compress, DataOfNoFormatIsLeftAlone) {

@@ -96,7 +96,7 @@ class DecompressRoundTrip(unittest.TestCase):
             expect["data." + ext] = self.data
             cases["empty." + ext] = run_tool(cmd, b"")
             expect["empty." + ext] = b""
-        for ext in ("gz", "bz2", "xz"):
+        for ext in ("gz", "bz2", "xz", "zst"):
             cases["cat." + ext] = run_tool(COMPRESSORS[ext], self.data) + run_tool(COMPRESSORS[ext], self.other)
             expect["cat." + ext] = self.data + self.other
         # gzip keeping the file name (FNAME) in the header.
@@ -104,9 +104,9 @@ class DecompressRoundTrip(unittest.TestCase):
         named.write_bytes(self.other)
         cases["named.gz"] = subprocess.run(["gzip", "-c", str(named)], stdout=subprocess.PIPE, check=True).stdout
         expect["named.gz"] = self.other
-        # zstd: data after the first frame is ignored.
-        cases["garbage.zst"] = run_tool(COMPRESSORS["zst"], self.other) + b"not a frame at all"
-        expect["garbage.zst"] = self.other
+        # gzip: bytes after the last member are ignored, as gzip -dc does.
+        cases["garbage.gz"] = run_tool(COMPRESSORS["gz"], self.other) + b"not a member at all"
+        expect["garbage.gz"] = self.other
         # A parallel-style bzip2: several streams.
         cases["multi.bz2"] = b"".join(run_tool(COMPRESSORS["bz2"], self.data[i:i + 500000])
                                       for i in range(0, len(self.data), 500000))
@@ -126,6 +126,8 @@ class DecompressRoundTrip(unittest.TestCase):
             for i in range(len(packed) // 2, len(packed) // 2 + 8):
                 damaged[i] ^= 0x5A
             cases["damaged." + ext] = bytes(damaged)
+        # zstd: bytes after the frames that begin no frame are corrupt data, as for zstd -dc.
+        cases["garbage.zst"] = run_tool(COMPRESSORS["zst"], self.other) + b"not a frame at all"
         for name, (line, _) in self.decode_all(cases).items():
             with self.subTest(name):
                 self.assertTrue(line.startswith("error "), line)

@@ -126,8 +126,6 @@ TEST(Gzip, CloseReportsTheFileClose) {
         auto *out = new sink;
         out->close_fails = fails;
         compress_gz gz(out, "w9");
-        gz.disown_source();
-        std::unique_ptr<sink> owned(out);
         EXPECT_EQ(gz.write("abc", 3), 3);
         EXPECT_EQ(gz.close(), fails ? -1 : 0);
         EXPECT_EQ(gz.error() != 0, fails);
@@ -135,6 +133,22 @@ TEST(Gzip, CloseReportsTheFileClose) {
         // The member was complete before the file close.
         EXPECT_EQ(out->data.size(), 10u + 5u + 8u);
     }
+}
+
+TEST(Gzip, CloseLeavesADisownedSourceOpen) {
+    auto *out = new sink;
+    out->close_fails = true;
+    std::unique_ptr<sink> owned(out);
+    {
+        compress_gz gz(out, "w9");
+        gz.disown_source();
+        EXPECT_EQ(gz.write("abc", 3), 3);
+        // The member is finished; the file is its owner's to close.
+        EXPECT_EQ(gz.close(), 0);
+        EXPECT_EQ(out->closes, 0);
+    }
+    EXPECT_EQ(out->closes, 0);
+    EXPECT_EQ(out->data.size(), 10u + 5u + 8u);
 }
 
 TEST(Gzip, WrittenMemberReadsBack) {
@@ -159,7 +173,10 @@ TEST(Gzip, ReadsMembersAndWhatFollows) {
         Bytes input, output;
     } cases[] = {
         {"two members", member("first part ") + member("second part"), "first part second part"},
-        {"member then plain bytes", member("data") + "hello, not gzip", "datahello, not gzip"},
+        // As gzip does: bytes after the last member are ignored (and logged).
+        {"member then plain bytes", member("data") + "hello, not gzip", "data"},
+        {"two members then one byte", member("one ") + member("two") + "\x1f", "one two"},
+        {"member then zero padding", member("padded") + Bytes(512, '\0'), "padded"},
         {"name and comment", member("named", 0x08 | 0x10, Bytes("file.txt\0a comment\0", 19)), "named"},
         {"extra field and header crc", member("extra", 0x04 | 0x02, Bytes("\x03\0abc\x12\x34", 7)), "extra"},
         {"plain data", "just some text", "just some text"},
