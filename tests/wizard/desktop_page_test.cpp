@@ -80,7 +80,7 @@ TEST(FinishPageOnDisk, UnattendedFinishMakesTheShortcutsTheDefaultsAllow) {
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
     HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+    ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                            reinterpret_cast<void **>(&shell_link))));
     load_mount_table(root);
     global_log().add_target(LOG_DETAIL, root + "/var/log/setup.log.full", false);
