@@ -104,7 +104,7 @@ bool parse_template(const void *data, size_t size, DialogTemplateTexts &out) {
     if (style & (DS_SETFONT | DS_SHELLFONT)) {
         r.word(); // point size
         if (extended) {
-            r.word(); // weight
+            r.word();  // weight
             r.skip(2); // italic, character set
         }
         r.text(); // face name

@@ -1,9 +1,9 @@
 // Shortcuts of the terminal, their icon files, titles and folders.
 #include "install/desktop.h"
 
+#include "core/file_info.h"
 #include "core/links.h"
 #include "core/log.h"
-#include "core/file_info.h"
 #include "core/long_path.h"
 #include "core/mount.h"
 #include "core/platform.h"

@@ -31,7 +31,8 @@ bool detect_service() {
         Log(LOG_DETAIL) << "Could not open Service control manager" << endLog;
         return false;
     }
-    service.reset(OpenServiceW(manager.get(), service_name, SERVICE_QUERY_STATUS | SERVICE_START | SERVICE_STOP));
+    service.reset(
+        OpenServiceW(manager.get(), service_name, SERVICE_QUERY_STATUS | SERVICE_START | SERVICE_STOP));
     if (!service) {
         Log(LOG_DETAIL) << "Could not open service McShield for query, start and stop. McAfee may not be "
                            "installed, or we don't have access."

@@ -38,7 +38,8 @@ std::wstring review_text(const std::vector<PlannedAction> &plan) {
                 line += automatic;
             removals.push_back(line);
         } else if (action.kind == PLANNED_INSTALL) {
-            std::wstring line = plan_line(download ? IDS_REVIEW_DOWNLOAD : IDS_REVIEW_INSTALL, action.version);
+            std::wstring line =
+                plan_line(download ? IDS_REVIEW_DOWNLOAD : IDS_REVIEW_INSTALL, action.version);
             if (action.version.is_source()) {
                 line += L" " + load_wstring(IDS_REVIEW_SOURCE);
             } else {

@@ -70,7 +70,8 @@ void DesktopSetupPage::page_activated() {
         }
         if (!no_desktop_option.value()) {
             const std::string special = desktop_special_folder();
-            create_desktop_shortcut = shortcut_missing(special, special, "Desktop directory for desktop link: %s");
+            create_desktop_shortcut =
+                shortcut_missing(special, special, "Desktop directory for desktop link: %s");
         }
     }
 

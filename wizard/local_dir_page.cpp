@@ -79,8 +79,8 @@ bool localdir_command_hook(HWND page, int control_id, HWND, int) {
 // The system's text for an error code, "(unknown error)" when it has none.
 std::string system_message(DWORD error) {
     wchar_t text[1000];
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
-                             sizeof text / sizeof text[0], nullptr);
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                             text, sizeof text / sizeof text[0], nullptr);
     while (n > 0 && (text[n - 1] == L'\r' || text[n - 1] == L'\n'))
         --n;
     if (n == 0)
@@ -107,7 +107,8 @@ int check_local_dir(HWND page) {
             progress_page.set_next_task(RunIndexLoad);
             return IDD_INSTATUS;
         }
-        if (attributes == INVALID_ATTRIBUTES && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)) {
+        if (attributes == INVALID_ATTRIBUTES &&
+            (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)) {
             if (local_install) {
                 if (mbox_resource(page, IDS_LOCAL_DIR_NOT_FOUND, MB_OKCANCEL | MB_ICONEXCLAMATION,
                                   local_dir.c_str()) == IDCANCEL)
@@ -123,8 +124,9 @@ int check_local_dir(HWND page) {
         if (attributes != INVALID_ATTRIBUTES)
             error = ERROR_DIRECTORY;
         const std::string reason = system_message(error);
-        const int answer = mbox_resource(page, IDS_LOCAL_DIR_CHDIR_FAILED, MB_ABORTRETRYIGNORE | MB_ICONEXCLAMATION,
-                                         local_dir.c_str(), reason.c_str(), static_cast<unsigned>(error));
+        const int answer =
+            mbox_resource(page, IDS_LOCAL_DIR_CHDIR_FAILED, MB_ABORTRETRYIGNORE | MB_ICONEXCLAMATION,
+                          local_dir.c_str(), reason.c_str(), static_cast<unsigned>(error));
         if (answer == IDABORT)
             return PAGE_STAY;
         if (answer == IDRETRY)

@@ -42,8 +42,9 @@ uint16_t read_pe_machine(const std::string &path) {
     LongWidePath wide(path);
     if (!wide)
         return 0;
-    kvx::FileHandle file(CreateFileW(wide.get(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    kvx::FileHandle file(CreateFileW(wide.get(), GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!file)
         return 0;
     unsigned char header[376];
@@ -108,7 +109,8 @@ void RootPage::init_dialog() {
     // A root from the command line is shown as given, so Next checks the text the user wrote
     // (a relative "--root" is refused like a relative typed root); the mount table has its
     // full path.
-    set_item_string(handle(), IDC_ROOT_DIR, root_option.value().empty() ? initial_root_ : root_option.value());
+    set_item_string(handle(), IDC_ROOT_DIR,
+                    root_option.value().empty() ? initial_root_ : root_option.value());
 }
 
 void RootPage::page_activated() {

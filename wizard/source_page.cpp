@@ -24,7 +24,8 @@ void take_checked_source(HWND page) {
 }
 
 bool source_radio_hook(HWND page, int control_id, HWND, int) {
-    if (control_id == IDC_SOURCE_DOWNLOAD || control_id == IDC_SOURCE_NETINST || control_id == IDC_SOURCE_LOCALDIR)
+    if (control_id == IDC_SOURCE_DOWNLOAD || control_id == IDC_SOURCE_NETINST ||
+        control_id == IDC_SOURCE_LOCALDIR)
         take_checked_source(page);
     return false;
 }
@@ -48,15 +49,15 @@ bool SourcePage::create() {
 }
 
 void SourcePage::page_activated() {
-    install_source = preselected_source(download_option.value(), local_install_option.value(), unattended_mode,
-                                        install_source);
+    install_source = preselected_source(download_option.value(), local_install_option.value(),
+                                        unattended_mode, install_source);
     set_checked_radio(handle(), radio_ids, install_source);
     if (!is_button_checked(IDC_SOURCE_DOWNLOAD) && !is_button_checked(IDC_SOURCE_LOCALDIR))
         set_checked_radio(handle(), radio_ids, IDC_SOURCE_NETINST);
 }
 
 void SourcePage::page_deactivated() {
-    const char *what = install_source == IDC_SOURCE_DOWNLOAD   ? "download"
+    const char *what = install_source == IDC_SOURCE_DOWNLOAD  ? "download"
                        : install_source == IDC_SOURCE_NETINST ? "network install"
                                                               : "from local dir";
     Log(LOG_SUMMARY) << "source: " << what << endLog;

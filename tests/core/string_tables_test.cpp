@@ -36,8 +36,8 @@ const struct {
 
 BOOL CALLBACK collect_name(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR param) {
     if (IS_INTRESOURCE(name))
-        reinterpret_cast<std::vector<unsigned> *>(param)->push_back(static_cast<unsigned>(
-            reinterpret_cast<ULONG_PTR>(name)));
+        reinterpret_cast<std::vector<unsigned> *>(param)->push_back(
+            static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(name)));
     return TRUE;
 }
 
@@ -68,7 +68,8 @@ std::vector<std::wstring> conversions(const std::wstring &text) {
             continue;
         }
         size_t j = i + 1;
-        while (j < text.size() && std::wstring(L"-+ #0123456789.*hlLqjzt").find(text[j]) != std::wstring::npos)
+        while (j < text.size() &&
+               std::wstring(L"-+ #0123456789.*hlLqjzt").find(text[j]) != std::wstring::npos)
             ++j;
         out.push_back(text.substr(i, j - i + 1));
         i = j;
@@ -192,7 +193,8 @@ protected:
 } // namespace
 
 TEST_F(LanguageOption, DialogIsTranslatedByTheOptionsLanguage) {
-    HWND parent = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND parent =
+        CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     ASSERT_TRUE(parent);
     for (const auto &t : translations) {
         SCOPED_TRACE(t.name);

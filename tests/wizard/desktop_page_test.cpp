@@ -85,7 +85,8 @@ TEST(FinishPageOnDisk, UnattendedFinishMakesTheShortcutsTheDefaultsAllow) {
     load_mount_table(root);
     global_log().add_target(LOG_DETAIL, root + "/var/log/setup.log.full", false);
     install_scope = IDC_ROOT_USER;
-    install_source = environment(L"KVX_SHORTCUT_SOURCE") == "download" ? IDC_SOURCE_DOWNLOAD : IDC_SOURCE_NETINST;
+    install_source =
+        environment(L"KVX_SHORTCUT_SOURCE") == "download" ? IDC_SOURCE_DOWNLOAD : IDC_SOURCE_NETINST;
     download_only = install_source == IDC_SOURCE_DOWNLOAD;
     target_machine = MACHINE_AMD64;
     exit_message_id = download_only ? 0 : 117;
@@ -106,7 +107,8 @@ TEST(FinishPageOnDisk, UnattendedFinishMakesTheShortcutsTheDefaultsAllow) {
 
     FILE *out = _wfopen(utf8_to_wide(report).c_str(), L"wb");
     ASSERT_TRUE(out);
-    fprintf(out, "start-menu=%s\ndesktop=%s\ntitle=%s\nstatus=%s\nboxes=%d %d\nenabled=%d\ndownload-texts=%d\n",
+    fprintf(out,
+            "start-menu=%s\ndesktop=%s\ntitle=%s\nstatus=%s\nboxes=%d %d\nenabled=%d\ndownload-texts=%d\n",
             start_menu_folder().c_str(), desktop_special_folder().c_str(), shortcut_title().c_str(),
             page.status.c_str(), page.desktop_box, page.menu_box, page.boxes_enabled, page.download_texts);
     fclose(out);

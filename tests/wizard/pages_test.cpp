@@ -76,7 +76,7 @@ TEST(SourcePage, Preselection) {
     } cases[] = {
         {true, true, 0, IDC_SOURCE_LOCALDIR, IDC_SOURCE_NETINST}, // both options: the internet
         {true, false, 0, IDC_SOURCE_LOCALDIR, IDC_SOURCE_DOWNLOAD},
-        {false, true, 1, IDC_SOURCE_DOWNLOAD, IDC_SOURCE_LOCALDIR}, // an option wins in unattended runs too
+        {false, true, 1, IDC_SOURCE_DOWNLOAD, IDC_SOURCE_LOCALDIR},  // an option wins in unattended runs too
         {false, false, 0, IDC_SOURCE_DOWNLOAD, IDC_SOURCE_DOWNLOAD}, // the saved choice, attended
         {false, false, 0, IDC_SOURCE_LOCALDIR, IDC_SOURCE_LOCALDIR},
         {false, false, 1, IDC_SOURCE_DOWNLOAD, IDC_SOURCE_NETINST}, // unattended ignores it
@@ -95,10 +95,10 @@ TEST(RootPage, FormOfTheGivenText) {
         const char *text;
         bool acceptable;
     } cases[] = {
-        {"C:\\Korvex", true},   {"d:/korvex", true},          {"C:\\", true},
-        {"C:", false},          {"C:korvex", false},          {"korvex", false},
-        {".\\korvex", false},   {"\\korvex", false},          {"\\\\server\\share", false},
-        {"", false},            {"1:\\korvex", false},        {"\xc3\x9c:\\korvex", false},
+        {"C:\\Korvex", true}, {"d:/korvex", true},   {"C:\\", true},
+        {"C:", false},        {"C:korvex", false},   {"korvex", false},
+        {".\\korvex", false}, {"\\korvex", false},   {"\\\\server\\share", false},
+        {"", false},          {"1:\\korvex", false}, {"\xc3\x9c:\\korvex", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
@@ -111,8 +111,8 @@ TEST(RootPage, DriveRoots) {
         const char *root;
         bool drive_root;
     } cases[] = {
-        {"C:\\", true}, {"D://", true}, {"C:\\/\\", true}, {"C:\\Korvex", false},
-        {"C:\\Korvex\\", false}, {"C:", false}, {"C:\\ ", false},
+        {"C:\\", true},          {"D://", true}, {"C:\\/\\", true}, {"C:\\Korvex", false},
+        {"C:\\Korvex\\", false}, {"C:", false},  {"C:\\ ", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.root);
@@ -158,8 +158,12 @@ TEST(LocalDirPage, TrailingSeparatorsGo) {
     const struct {
         const char *text, *want;
     } cases[] = {
-        {"C:\\cache\\", "C:\\cache"}, {"C:\\cache\\\\/", "C:\\cache"}, {"C:\\cache", "C:\\cache"},
-        {"\\\\", ""},                 {"", ""},                        {"C:\\", "C:"},
+        {"C:\\cache\\", "C:\\cache"},
+        {"C:\\cache\\\\/", "C:\\cache"},
+        {"C:\\cache", "C:\\cache"},
+        {"\\\\", ""},
+        {"", ""},
+        {"C:\\", "C:"},
         {"Z:/tmp/\xe6\x97\xa5\xe6\x9c\xac/", "Z:/tmp/\xe6\x97\xa5\xe6\x9c\xac"},
     };
     for (const auto &c : cases) {
@@ -181,7 +185,8 @@ protected:
 };
 
 TEST_F(OfferCreateDir, UnattendedCreatesWithoutAsking) {
-    const std::string dir = path("J\xc3\xbcrgen\\\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xe3\x83\x87\xe3\x82\xa3\xe3\x83\xac\xe3\x82\xaf\xe3\x83\x88\xe3\x83\xaa");
+    const std::string dir = path("J\xc3\xbcrgen\\\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e "
+                                 "\xe3\x83\x87\xe3\x82\xa3\xe3\x83\xac\xe3\x82\xaf\xe3\x83\x88\xe3\x83\xaa");
     EXPECT_EQ(offer_create_dir(nullptr, dir), 0);
     EXPECT_TRUE(is_directory(dir));
     // Already there: nothing to do, still 0.
@@ -277,15 +282,16 @@ TEST_F(ReviewText, GroupsSortedWithTheirLabels) {
     VersionHandle gone = add("gone", "2.0-1");
     VersionHandle bash_src = add_source("bash", "5.2.15-3");
     VersionHandle unicode = add("j\xc3\xbcrgen-\xe6\x97\xa5\xe6\x9c\xac", "1.0-\xc3\xa9");
-    package("bash").target = bash;     // the user's pick: no label
-    package("zlib").target = VersionHandle(); // no target: pulled in
+    package("bash").target = bash;               // the user's pick: no label
+    package("zlib").target = VersionHandle();    // no target: pulled in
     package("vim").target = add("vim", "8.2-1"); // another target: pulled in
-    package("old-tool").target = old_tool; // chose to keep it, the solver removes it
-    package("gone").target = VersionHandle(); // the user chose the removal
+    package("old-tool").target = old_tool;       // chose to keep it, the solver removes it
+    package("gone").target = VersionHandle();    // the user chose the removal
 
     const std::vector<PlannedAction> plan = {
-        {zlib, PLANNED_INSTALL},    {old_tool, PLANNED_ERASE}, {bash, PLANNED_INSTALL}, {gone, PLANNED_ERASE},
-        {bash_src, PLANNED_INSTALL}, {vim, PLANNED_INSTALL},   {unicode, PLANNED_INSTALL},
+        {zlib, PLANNED_INSTALL},    {old_tool, PLANNED_ERASE},   {bash, PLANNED_INSTALL},
+        {gone, PLANNED_ERASE},      {bash_src, PLANNED_INSTALL}, {vim, PLANNED_INSTALL},
+        {unicode, PLANNED_INSTALL},
     };
     EXPECT_EQ(review_text(plan), L"Uninstall gone 2.0-1\r\n"
                                  L"Uninstall old-tool 0.9-1 (automatically added)\r\n"
@@ -313,7 +319,9 @@ TEST(ConfirmPage, NextChoosesTheTaskByTheSource) {
     const struct {
         int source;
         ProgressMessage task;
-    } cases[] = {{IDC_SOURCE_LOCALDIR, RunInstall}, {IDC_SOURCE_NETINST, RunDownload}, {IDC_SOURCE_DOWNLOAD, RunDownload}};
+    } cases[] = {{IDC_SOURCE_LOCALDIR, RunInstall},
+                 {IDC_SOURCE_NETINST, RunDownload},
+                 {IDC_SOURCE_DOWNLOAD, RunDownload}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.source);
         install_source = c.source;
@@ -378,9 +386,11 @@ INT_PTR CALLBACK plain_dialog(HWND, UINT message, WPARAM, LPARAM) {
 
 TEST(RootPage, WithoutAdministratorRightsOnlyJustMe) {
     // Wine always answers that the user is an administrator, so the other answer is given here.
-    HWND parent = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND parent =
+        CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     ASSERT_TRUE(parent);
-    HWND page = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_ROOT), parent, plain_dialog, 0);
+    HWND page =
+        CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_ROOT), parent, plain_dialog, 0);
     ASSERT_TRUE(page);
     const int saved = install_scope;
     install_scope = IDC_ROOT_SYSTEM;
