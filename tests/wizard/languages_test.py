@@ -68,9 +68,10 @@ class LanguagesTest(unittest.TestCase):
             gui.press("cancel")
             self.assertIn(case["confirm_exit"], gui.answer_mbox(IDYES))
             self.assertEqual(gui.wait_exit(), 0)
-        # The log keeps the English texts.
+        # The log holds what the box told the user; the program's own log lines stay English.
         log = gui.logs()["setup.log.full"]
-        self.assertIn("mbox note: The install directory must be absolute", log)
+        self.assertIn("mbox note: " + case["not_absolute"], log)
+        self.assertIn("source: network install", log)
 
     def test_german(self):
         self.run_language("de")
