@@ -18,7 +18,7 @@ PACKAGES=(
     libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev libz-mingw-w64-dev
     cmake make googletest flex bison dpkg-dev
     wine wine64 xvfb xauth x11-utils imagemagick fonts-wqy-microhei
-    gnupg gzip bzip2 xz-utils zstd tar
+    gnupg gpgv gzip bzip2 xz-utils zstd tar
     liblnk-utils libsolv-tools lz4 python3 python3-pyftpdlib tinyproxy openssl curl
 )
 SOURCES=(libsolv xz-utils libzstd bzip2)

@@ -160,13 +160,6 @@ void restore_log_places(const LogPlaces &places) {
 
 } // namespace
 
-// Stands in for the index acquisition's own search until that is part of the program: the
-// linker takes the real definition over this weak one. Without it nothing is found, and the
-// index load that follows reports the failure.
-__attribute__((weak)) bool find_local_setup_inis(const std::string &) {
-    return false;
-}
-
 std::string without_trailing_separators(const std::string &text) {
     size_t end = text.find_last_not_of("/\\");
     return end == std::string::npos ? std::string() : text.substr(0, end + 1);

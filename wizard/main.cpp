@@ -4,6 +4,8 @@
 #include "wizard/main.h"
 
 #include "catalogue/extra_keys.h"
+#include "catalogue/index_signature.h"
+#include "catalogue/package_db.h"
 #include "catalogue/package_meta.h"
 #include "core/catch_all.h"
 #include "core/exception.h"
@@ -19,11 +21,13 @@
 #include "core/version.h"
 #include "core/win.h"
 #include "net/connection_settings.h"
+#include "net/local_cache.h"
 #include "net/site_list.h"
 #include "resource.h"
 #include "wizard/antivirus_page.h"
 #include "wizard/confirm_page.h"
 #include "wizard/desktop_page.h"
+#include "wizard/ini_worker.h"
 #include "wizard/local_dir_page.h"
 #include "wizard/net_page.h"
 #include "wizard/progress_page.h"
@@ -241,6 +245,15 @@ bool run_pages() {
 // Everything after the hand-over decision: the settings, the wizard, and the settings written
 // back. Returns the exit code.
 int run_wizard() {
+    // The workers of the wizard's tasks, and the local package cache the package database asks
+    // whether a version has a local copy.
+    set_worker_start(RunIndexLoad, start_ini_thread);
+    set_cached_copy_finder([](packagesource &source, Feedback &feedback, bool relaxed) {
+        return find_cached_copy(source, feedback, relaxed, false);
+    });
+    // libgcrypt's self-tests run on a thread of their own while the first pages are shown, so
+    // the first index check does not wait for them.
+    start_signature_self_test();
     SettingsStore settings;
     settings.read_file(local_dir);
     {

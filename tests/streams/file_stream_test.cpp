@@ -72,6 +72,23 @@ TEST_F(FileStreams, WriteModesAndReadBack) {
     EXPECT_EQ(missing.error(), EBADF);
 }
 
+// The signature check hashes an index once per signature packet, and detection peeks at a file
+// shorter than its look-ahead: after the end was seen, a seek makes the data readable again.
+TEST_F(FileStreams, ReadAgainAfterTheEndAndAfterALongPeek) {
+    write("short.txt", "abc");
+    std::unique_ptr<io_stream> r(io_stream::open("file://" + native("short.txt"), "rb", 0));
+    ASSERT_NE(r, nullptr);
+    char buf[16];
+    EXPECT_EQ(r->peek(buf, sizeof buf), 3);
+    EXPECT_EQ(r->read(buf, sizeof buf), 3);
+    EXPECT_EQ(r->read(buf, sizeof buf), 0);
+    ASSERT_EQ(r->seek(0, IO_SEEK_SET), 0);
+    EXPECT_EQ(r->read(buf, sizeof buf), 3);
+    ASSERT_EQ(r->seek(1, IO_SEEK_SET), 0);
+    EXPECT_EQ(r->read(buf, sizeof buf), 2);
+    EXPECT_EQ(r->error(), 0);
+}
+
 TEST_F(FileStreams, LongPathsThroughFileUrls) {
     std::string deep = native("");
     for (int i = 0; i < 10; ++i)
