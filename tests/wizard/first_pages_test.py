@@ -13,6 +13,7 @@ from pathlib import Path
 
 import setup_runner
 from gui_session import GuiSession
+from index_signing import index_text
 from test_program import wine_path
 
 IDOK, IDCANCEL, IDABORT, IDRETRY, IDIGNORE, IDYES, IDNO = 1, 2, 3, 4, 5, 6, 7
@@ -99,6 +100,33 @@ class WalkTest(PagesTestCase):
         pairs = settings_pairs((self.start / "setup.rc").read_text())
         self.assertEqual(pairs.get("last-cache"), wine_path(self.cache))
         self.assertEqual(pairs.get("last-action"), "Download,Install")
+
+    def test_local_install_walk_through_the_index_load_to_the_chooser(self):
+        # Installing from a local package directory: its index (unsigned, which a local directory
+        # may be) is loaded on the progress page, and the wizard goes on to the chooser.
+        (self.cache / "x86_64").mkdir()
+        (self.cache / "x86_64" / "setup.ini").write_text(index_text(["alpha", "beta"]))
+        with self.session("--root", wine_path(self.root), "--local-package-dir", wine_path(self.cache)) as gui:
+            gui.attach()
+            gui.press("next")
+            gui.wait_page(202)
+            gui.click(502)
+            self.shot(gui, "local-walk-202-source.png")
+            gui.press("next")
+            gui.wait_page(201)
+            self.shot(gui, "local-walk-201-root.png")
+            gui.press("next")
+            gui.wait_page(209)
+            self.assertTrue(gui.is_visible(604))
+            self.assertEqual(gui.text(540), wine_path(self.cache))
+            self.shot(gui, "local-walk-209-local-directory.png")
+            gui.press("next")
+            gui.wait_page(213, 60000)
+            self.shot(gui, "local-walk-213-chooser.png")
+            self.cancel(gui)
+        log = (self.root / "var" / "log" / "setup.log.full").read_text(errors="replace")
+        self.assertIn("source: from local dir", log)
+        self.assertIn("Found ini file: " + wine_path(self.cache) + "/x86_64/setup.ini", log)
 
     def test_confirmation_page_back_goes_to_the_chooser(self):
         with self.session("--root", wine_path(self.root), "--local-package-dir", wine_path(self.cache)) as gui:
