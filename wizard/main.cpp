@@ -30,6 +30,7 @@
 #include "wizard/ini_worker.h"
 #include "wizard/local_dir_page.h"
 #include "wizard/net_page.h"
+#include "wizard/postinstall_page.h"
 #include "wizard/progress_page.h"
 #include "wizard/prop_sheet.h"
 #include "wizard/root_page.h"
@@ -223,7 +224,8 @@ bool run_pages() {
     sheet->append_page(&confirm);
     progress_page.create();
     sheet->append_page(&progress_page);
-    add_pending(IDD_POSTINSTALL);
+    postinstall_results_page.create();
+    sheet->append_page(&postinstall_results_page);
     desktop.create();
     sheet->append_page(&desktop);
 
