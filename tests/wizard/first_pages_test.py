@@ -101,9 +101,10 @@ class WalkTest(PagesTestCase):
         self.assertEqual(pairs.get("last-cache"), wine_path(self.cache))
         self.assertEqual(pairs.get("last-action"), "Download,Install")
 
-    def test_local_install_walk_through_the_index_load_to_the_chooser(self):
+    def test_local_install_walk_through_the_index_load_to_the_finish_page(self):
         # Installing from a local package directory: its index (unsigned, which a local directory
-        # may be) is loaded on the progress page, and the wizard goes on to the chooser.
+        # may be) is loaded on the progress page, and the wizard goes on to the chooser, the
+        # confirmation, the install run and the finish page.
         (self.cache / "x86_64").mkdir()
         (self.cache / "x86_64" / "setup.ini").write_text(index_text(["alpha", "beta"]))
         with self.session("--root", wine_path(self.root), "--local-package-dir", wine_path(self.cache)) as gui:
@@ -123,9 +124,31 @@ class WalkTest(PagesTestCase):
             gui.press("next")
             gui.wait_page(213, 60000)
             self.shot(gui, "local-walk-213-chooser.png")
-            self.cancel(gui)
+            # Nothing chosen: the confirmation page says so, and the install run that follows
+            # (nothing to download from a local directory) ends on the finish page.
+            gui.press("next")
+            gui.wait_page(220)
+            gui.press("next")
+            gui.wait_page(225)
+            self.assertEqual(gui.text(597), "No changes")
+            self.shot(gui, "local-walk-225-confirmation.png")
+            gui.press("next")
+            gui.wait_page(219, 60000)
+            self.shot(gui, "local-walk-219-finish.png")
+            self.assertTrue(gui.enabled(537))
+            self.assertTrue(gui.is_visible(601))
+            self.assertFalse(gui.is_visible(599))
+            # The install run's closing note for an empty plan.
+            self.assertEqual(gui.text(583), "Nothing needed to be installed")
+            # No shortcuts from this walk: both boxes cleared before Finish.
+            for box in (537, 538):
+                if gui.checked_state(box):
+                    gui.click(box)
+            gui.press("finish")
+            self.assertEqual(gui.wait_exit(), 0)
         log = (self.root / "var" / "log" / "setup.log.full").read_text(errors="replace")
         self.assertIn("source: from local dir", log)
+        self.assertNotIn("make_link", log)
         self.assertIn("Found ini file: " + wine_path(self.cache) + "/x86_64/setup.ini", log)
 
     def test_confirmation_page_back_goes_to_the_chooser(self):
