@@ -3,6 +3,7 @@
 #include "core/strings.h"
 
 #include "core/win.h"
+#include "resource.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,8 @@ TEST(Strings, LoadForExactLanguage) {
         {107, english, L"Installation Complete"},
         {107, german, L"Installation vollst\u00e4ndig"},
         {122, english, L"Fatal Error: Uncaught Exception\nThread: %s\nType: %s\nMessage: %s"},
-        {108, german, L""}, // the German block exists, the entry does not
+        // The German block of the splash page's texts exists; its last entry is not used.
+        {IDS_DIALOG_TEXT(IDD_SPLASH, 15), german, L""},
         {106, dutch, L""},  // nor the Dutch one
         {107, dutch, L"Installatie voltooid"},
         {900, german, L""}, // no block for these ids at all
