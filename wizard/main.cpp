@@ -31,6 +31,7 @@
 #include "wizard/local_dir_page.h"
 #include "wizard/net_page.h"
 #include "wizard/postinstall_page.h"
+#include "wizard/prereq_page.h"
 #include "wizard/progress_page.h"
 #include "wizard/prop_sheet.h"
 #include "wizard/root_page.h"
@@ -174,6 +175,7 @@ bool run_pages() {
     RootPage root;
     LocalDirPage local_directory;
     NetPage net;
+    PrereqPage prereq;
     // Pages whose classes are not built yet (see have_template).
     std::vector<std::unique_ptr<PropertyPage>> pending;
     ConfirmPage confirm;
@@ -218,8 +220,10 @@ bool run_pages() {
     sheet->append_page(&root);
     local_directory.create();
     sheet->append_page(&local_directory);
-    for (int id : {IDD_NET, IDD_SITE, IDD_CHOOSE, IDD_PREREQ})
+    for (int id : {IDD_NET, IDD_SITE, IDD_CHOOSE})
         add_pending(id);
+    prereq.create();
+    sheet->append_page(&prereq);
     confirm.create();
     sheet->append_page(&confirm);
     progress_page.create();
@@ -250,6 +254,7 @@ int run_wizard() {
     // The workers of the wizard's tasks, and the local package cache the package database asks
     // whether a version has a local copy.
     set_worker_start(RunIndexLoad, start_ini_thread);
+    set_worker_start(RunDependencyCheck, start_prereq_thread);
     set_cached_copy_finder([](packagesource &source, Feedback &feedback, bool relaxed) {
         return find_cached_copy(source, feedback, relaxed, false);
     });
