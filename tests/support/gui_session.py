@@ -84,7 +84,7 @@ class GuiSession:
         while True:
             self.driver = subprocess.Popen(["wine", str(DRIVER_EXE), self.desktop], env=self.env, cwd=self.start_dir,
                                            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                           stderr=subprocess.DEVNULL, text=True, bufsize=1,
+                                           stderr=subprocess.DEVNULL, text=True, encoding="utf-8", bufsize=1,
                                            start_new_session=True)
             threading.Thread(target=self._reader, args=(self.driver,), daemon=True).start()
             first = self._next_line(60)
@@ -175,6 +175,9 @@ class GuiSession:
 
     def set_text(self, control_id: int, text: str):
         self.checked(f"settext {control_id} {text}")
+
+    def is_visible(self, control_id: int) -> bool:
+        return self.checked(f"visible {control_id}") == "1"
 
     def text(self, control_id: int) -> str:
         return self.checked(f"text {control_id}")[5:]
