@@ -73,17 +73,13 @@ class DownloadOnlyRunTest(unittest.TestCase):
         self.keys.export(KORVEX, self.work / "good" / "korvex.gpg")
         local = self.work / "local"
         local.mkdir()
-        # The local directory page moves the logs under the root's /var/log.
-        root = self.work / "root"
-        root.mkdir()
 
         run = setup_runner.run_setup(
             ["--download", "--quiet-mode", "--no-admin", "--only-site", "--site", good.url, "--site", spoilt.url,
-             "--root", wine_path(root), "--local-package-dir", wine_path(local), "--pubkey",
-             good.url + "korvex.gpg", "--packages", "tool"],
+             "--local-package-dir", wine_path(local), "--pubkey", good.url + "korvex.gpg", "--packages", "tool"],
             self.work, timeout=180)
         self.assertFalse(run.timed_out)
-        log = setup_runner.read_logs(root / "var" / "log").get("setup.log.full") or run.log() or ""
+        log = setup_runner.read_logs(local).get("setup.log.full") or run.log() or ""
         if "Checking for packages to download" not in log and "Unable to continue" in log:
             self.skipTest("a page before the download is not part of this build yet: the run stopped with "
                           "\"Unable to continue\"")
