@@ -192,6 +192,9 @@ class GuiSession:
     def set_text(self, control_id: int, text: str):
         self.checked(f"settext {control_id} {text}")
 
+    def is_visible(self, control_id: int) -> bool:
+        return self.checked(f"visible {control_id}") == "1"
+
     def text(self, control_id: int) -> str:
         return self.checked(f"text {control_id}")[5:]
 

@@ -14,6 +14,7 @@
 //   settext <id> <text>    WM_SETTEXT on a control of the current page (the text in UTF-8)
 //   checked <id>           1 or 0
 //   enabled <id>           1 or 0 (a control of the current page, or a sheet button)
+//   visible <id>           1 or 0
 //   select <id>            jumps to the page made from that dialog template (PSM_SETCURSELID)
 //   rect sheet|client|page|<id>  screen rectangle: "rect l t r b" (control ids: sheet, then page)
 //   resize <dx> <dy>       grows (or shrinks) the sheet window, keeping its top-left corner
@@ -344,6 +345,10 @@ void command(char *line) {
     if (cmd == "enabled") {
         HWND c = control(a);
         return c ? answer("%d", IsWindowEnabled(c) ? 1 : 0) : answer("error no control");
+    }
+    if (cmd == "visible") {
+        HWND c = control(a);
+        return c ? answer("%d", IsWindowVisible(c) ? 1 : 0) : answer("error no control");
     }
     if (cmd == "items") {
         HWND c = control(a);
