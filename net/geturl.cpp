@@ -15,17 +15,20 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace {
 
-// Archives and indexes are copied in blocks as large as one WinINet read returns: each read is a
-// call into WinINet (and under Wine a round trip to its server), so a 13 MB index read 2 KiB at a
-// time took a second where 64 KiB blocks take a twentieth of it.
+// Archives are copied in 64 KiB blocks and indexes read up to NETIO_READ_MAX bytes at a time:
+// each read is a call into WinINet (and under Wine a round trip to its server), so a 13 MB index
+// read 2 KiB at a time took a second where 64 KiB blocks take a twentieth of it.
 constexpr int FILE_BLOCK = 65536;
-constexpr int MEMORY_BLOCK = 65536;
+// The longest body that is given one block of its announced length up front.
+constexpr int64_t MEMORY_RESERVE_LIMIT = int64_t(256) << 20;
 
 struct FileCloser {
     void operator()(FILE *f) const {
@@ -126,15 +129,37 @@ void fetch_url_into_memory(const std::string &url, io_stream_memory &memory, Fee
     if (stream->content_length > 0)
         feedback.set_expected_length(stream->content_length);
     feedback.report_fetched_bytes(0);
-    std::vector<char> block(MEMORY_BLOCK);
     int64_t count = 0;
+    // A body of known length arrives straight in one block of that length, which the memory
+    // stream then keeps as it is: no copy of every read, and no heap block that grows. A length
+    // beyond what an index can be, or one that cannot be had, takes the blocks below.
+    if (stream->content_length > 0 && stream->content_length <= MEMORY_RESERVE_LIMIT) {
+        const size_t length = size_t(stream->content_length);
+        if (std::unique_ptr<unsigned char[]> whole{new (std::nothrow) unsigned char[length]}) {
+            size_t filled = 0;
+            while (filled < length) {
+                int got = stream->read(reinterpret_cast<char *>(whole.get()) + filled,
+                                       int(std::min<size_t>(length - filled, NETIO_READ_MAX)));
+                if (got < 0)
+                    throw new Exception(TOSTRING_LOCATION, "Error reading url", APPERR_IO_ERROR);
+                if (got == 0)
+                    break;
+                filled += size_t(got);
+                count += got;
+                feedback.report_fetched_bytes(count);
+            }
+            memory.adopt(std::move(whole), filled);
+        }
+    }
+    // Whatever else arrives (all of the body when its length is unknown).
+    std::unique_ptr<char[]> block(new char[NETIO_READ_MAX]);
     for (;;) {
-        int got = stream->read(block.data(), MEMORY_BLOCK);
+        int got = stream->read(block.get(), NETIO_READ_MAX);
         if (got < 0)
             throw new Exception(TOSTRING_LOCATION, "Error reading url", APPERR_IO_ERROR);
         if (got == 0)
             break;
-        ssize_t taken = memory.write(block.data(), size_t(got));
+        ssize_t taken = memory.write(block.get(), size_t(got));
         if (taken < got)
             break;
         count += got;

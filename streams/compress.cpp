@@ -151,3 +151,5 @@ int compress::error() { return error_; }
 int compress::close() { return owns_source_ && source_ ? source_->close() : 0; }
 
 void compress::disown_source() { owns_source_ = false; }
+
+int64_t compress::announced_size() { return -1; }

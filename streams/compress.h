@@ -34,6 +34,12 @@ public:
     // The decompressor no longer deletes the source when it is destroyed.
     virtual void disown_source();
 
+    // The number of decoded bytes the data announces before it is decoded (the content size in
+    // a zstd frame header), or -1 when it announces none. Data of several frames may decode to
+    // more. A reader that asks for all of them in one read lets a decoder write straight into
+    // its buffer; the base answers -1.
+    virtual int64_t announced_size();
+
     enum { LOOKAHEAD_SIZE = 512 };
 
 protected:

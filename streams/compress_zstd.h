@@ -1,8 +1,9 @@
-// The zstd decompressor: one frame per stream, bytes after it are ignored.
+// The zstd decompressor: every frame of the source, one after the other.
 #pragma once
 
 #include "streams/compress.h"
 
+#include <cstdint>
 #include <memory>
 
 class compress_zstd : public compress {
@@ -17,6 +18,8 @@ public:
     int64_t tell() override;
     // Only (0, IO_SEEK_SET): rewinds the source and starts decoding again; else throws.
     int seek(int64_t offset, int whence) override;
+    // The content size the first frame's header gives, -1 when it gives none.
+    int64_t announced_size() override;
 
 protected:
     ssize_t decode(void *buffer, size_t n) override;
@@ -24,6 +27,10 @@ protected:
 private:
     struct State;
     void start_decoder();
+    // Decodes a frame that starts now and whose header gives its content size straight into
+    // `out` when `room` holds all of it; the count, 0 when the frame does not qualify.
+    size_t decode_whole_frame(uint8_t *out, size_t room, int &failure);
 
     std::unique_ptr<State> state_;
+    int64_t announced_ = -1;
 };

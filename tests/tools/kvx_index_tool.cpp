@@ -3,8 +3,8 @@
 //   kvx_index_tool verify INDEX SIGNATURE [-- OPTIONS]   checks one signature; exit 0 when it
 //                                                        verifies, 1 when not
 //   kvx_index_tool bench SITE [-- OPTIONS]               the stages of loading SITE's zstd index,
-//                                                        timed one by one: fetch, verify,
-//                                                        decompress, parse and load
+//                                                        timed: fetch, verify, then parse and
+//                                                        load with the decompression beside it
 //   kvx_index_tool load [--local-dir DIR] [--root DIR] [--from-local] [--list] [-- OPTIONS]
 //                                                        runs load_package_index; exit 0 when
 //                                                        the database was loaded; --list
@@ -13,6 +13,7 @@
 // the chosen sites in it and writes it back at the end. The run is unattended: message boxes
 // are logged and answered by themselves. The full log goes to "tool.log.full" in the current
 // directory; the lines the tests look at are printed too.
+#include "catalogue/decode_ahead.h"
 #include "catalogue/extra_keys.h"
 #include "catalogue/index_acquisition.h"
 #include "catalogue/index_signature.h"
@@ -30,6 +31,7 @@
 #include "core/win.h"
 #include "net/geturl.h"
 #include "net/site_list.h"
+#include "streams/compress.h"
 #include "streams/io_stream.h"
 #include "streams/io_stream_memory.h"
 #include "tests/support/silent_feedback.h"
@@ -111,7 +113,39 @@ double seconds_since(std::chrono::steady_clock::time_point &mark) {
     return seconds;
 }
 
-// The stages load_package_index runs for one site whose zstd variant verifies, one after another.
+// A decoder's stream that notes when it has been read to its end (on the decoding thread).
+class TimedDecoder : public io_stream {
+public:
+    explicit TimedDecoder(io_stream *decoder) : decoder_(decoder) {}
+
+    int set_mod_time(int64_t mtime) override { return decoder_->set_mod_time(mtime); }
+    int64_t mod_time() override { return decoder_->mod_time(); }
+    unsigned mode() override { return decoder_->mode(); }
+    int64_t size() override { return decoder_->size(); }
+    ssize_t read(void *buffer, size_t n) override {
+        ssize_t got = decoder_->read(buffer, n);
+        if (got <= 0)
+            ended_ = std::chrono::steady_clock::now();
+        return got;
+    }
+    ssize_t write(const void *buffer, size_t n) override { return decoder_->write(buffer, n); }
+    ssize_t peek(void *buffer, size_t n) override { return decoder_->peek(buffer, n); }
+    int64_t tell() override { return decoder_->tell(); }
+    int seek(int64_t offset, int whence) override { return decoder_->seek(offset, whence); }
+    int error() override { return decoder_->error(); }
+
+    // Valid once the text's finish() has returned.
+    std::chrono::steady_clock::time_point ended() const { return ended_; }
+
+private:
+    std::unique_ptr<io_stream> decoder_;
+    std::chrono::steady_clock::time_point ended_;
+};
+
+// The stages load_package_index runs for one site whose zstd variant verifies: fetch, verify,
+// then the parse and load while the index is decompressed beside it. decompress_seconds is the
+// decoder's own time, which overlaps parse_load_seconds; the total is fetch, verify and
+// parse_load.
 int bench(const std::string &site, Feedback &feedback) {
     const std::string url = site + current_arch_name() + "/" + ini_basename() + ".zst";
     auto mark = std::chrono::steady_clock::now();
@@ -123,21 +157,26 @@ int bench(const std::string &site, Feedback &feedback) {
     index =
         accept_signed_index(std::move(index), std::move(signature), refused, site, url + ".sig", feedback);
     const double verify = seconds_since(mark);
-    std::unique_ptr<io_stream> text = index ? decompress_to_memory(std::move(index), url) : nullptr;
-    const double decompress = seconds_since(mark);
-    if (!text) {
-        std::printf("no index from %s\n", site.c_str());
+    io_stream *decoder = index ? compress::detect(index.get()) : nullptr;
+    if (!decoder) {
+        std::printf("no zstd index from %s\n", site.c_str());
         return 1;
     }
+    index.release();
+    const int64_t announced = static_cast<compress *>(decoder)->announced_size();
+    auto *timed = new TimedDecoder(decoder);
+    io_stream_decode_ahead text(std::unique_ptr<io_stream>(timed), announced);
     PackageDatabase db;
     bool failed;
     {
         IniDBBuilderPackage builder(feedback);
         builder.current_site = site;
-        ini_lex_init(text.get(), &builder, &feedback);
+        ini_lex_init(&text, &builder, &feedback);
         failed = ini_parse() != 0 || feedback.parse_failed();
         ini_lex_init(nullptr, nullptr, nullptr);
     }
+    failed = text.finish() != 0 || failed;
+    const double decompress = std::chrono::duration<double>(timed->ended() - mark).count();
     const double parse_load = seconds_since(mark);
     const double total = seconds_since(mark = start);
     size_t versions = 0;
@@ -201,7 +240,11 @@ int main(int argc, char **argv) {
     }
     if (!root.empty())
         load_mount_table(root);
-    // As the program does at start-up.
+    // As the program does at start-up: its window is up before any index is fetched, and
+    // libgcrypt's self-tests run beside what follows. Asked for here, the desktop is not first
+    // needed by the self-tests' entropy poll, which would start Wine's desktop process and
+    // display driver in the middle of the bench's timed stages.
+    GetDesktopWindow();
     start_signature_self_test();
 
     int code;
