@@ -93,7 +93,7 @@ int64_t io_stream_decode_ahead::size() {
     if (ended_)
         return length_;
     if (expected_ >= 0)
-        return expected_;
+        return std::max(expected_, length_);
     arrived_.wait(lock, [this] { return ended_; });
     return length_;
 }

@@ -28,8 +28,8 @@ public:
     int set_mod_time(int64_t mtime) override;
     int64_t mod_time() override;
     unsigned mode() override;
-    // The announced size while decoding goes on; without one, waits for the end. After the end
-    // the number of bytes decoded.
+    // While decoding goes on, the announced size (or the bytes decoded so far, when more);
+    // without an announced size, waits for the end. After the end the number of bytes decoded.
     int64_t size() override;
     // Waits until bytes beyond the position have been decoded or decoding has ended. 0 at the
     // end; -1 with error() set once the bytes decoded before a failure have all been read.

@@ -114,43 +114,63 @@ void log_decompress_failure(int error, const std::string &name) {
                      << " - possibly truncated or corrupt file. " << endLog;
 }
 
-// The plain text of an index, decoded on a thread of its own while it is parsed: the text of a
-// compressed index (the size its data announces, if any, tells the parser how large it is), or
-// a copy of a plain one.
-std::unique_ptr<io_stream_decode_ahead> decode_ahead(std::unique_ptr<io_stream> stream) {
-    io_stream *raw = stream.get();
-    std::unique_ptr<io_stream> decoder(compress::detect(raw));
-    int64_t expected;
-    if (decoder) {
-        // The decompressor owns the source now.
-        stream.release();
-        expected = static_cast<compress *>(decoder.get())->announced_size();
-    } else {
-        expected = raw->size();
-        decoder = std::move(stream);
+// The plain text of an index that passed the signature gate: the stream itself when it is not
+// compressed, else its decompressed text, decoded on a thread of its own (`decoding`).
+struct IndexText {
+    std::unique_ptr<io_stream> stream;
+    io_stream_decode_ahead *decoding = nullptr;
+};
+
+// The text of `index`, or no stream when it cannot be decompressed (logged with `name`). An index
+// whose signature verified is parsed while it is decoded: its bytes are the signer's own. Any
+// other (one passed by "no-verify", a local one without a signature) may be damaged, and is
+// decoded to its end before any of it is parsed, so that a broken one adds nothing to the
+// package database.
+IndexText index_text_of(std::unique_ptr<io_stream> index, bool verified, const std::string &name) {
+    IndexText text;
+    if (!index)
+        return text;
+    io_stream *raw = index.get();
+    std::unique_ptr<io_stream> decompressor(compress::detect(raw));
+    if (!decompressor) {
+        text.stream = std::move(index);
+        return text;
     }
-    return std::make_unique<io_stream_decode_ahead>(std::move(decoder), expected);
+    // The decompressor owns the source now.
+    index.release();
+    // The size the data announces (a zstd frame's) tells the parser how large the text is.
+    const int64_t announced = static_cast<compress *>(decompressor.get())->announced_size();
+    auto decoding = std::make_unique<io_stream_decode_ahead>(std::move(decompressor), announced);
+    if (!verified) {
+        if (int error = decoding->finish()) {
+            log_decompress_failure(error, name);
+            return text;
+        }
+    }
+    text.decoding = decoding.get();
+    text.stream = std::move(decoding);
+    return text;
 }
 
 enum class ParseOutcome { PARSED, PARSE_FAILED, TEXT_FAILED };
 
-// Parses one index into the package database while its text is decoded. The stream stays the
-// caller's (the site branch copies it into the cache afterwards). When decoding fails part-way
-// the index counts as one that could not be decompressed (TEXT_FAILED, logged): the parse errors
-// the cut text caused are not shown and its timestamp does not count, though the packages read
-// before the cut stay, as they do when an index has syntax errors. Otherwise a failed parse is
-// PARSE_FAILED, and the index's timestamp and setup version count either way.
-ParseOutcome parse_index(io_stream_decode_ahead &text, const std::string &name, const std::string &site,
+// Parses one index into the package database, while it is decoded when it is. The text stays
+// the caller's (the site branch copies it into the cache afterwards). A failed parse is
+// PARSE_FAILED, and the index's timestamp and setup version count either way. When decoding
+// fails part-way the index counts as one that could not be decompressed (TEXT_FAILED, logged):
+// the parse errors that the cut text caused are not shown and its timestamp does not count,
+// though the packages read before the failure stay, as they do when an index has syntax errors.
+ParseOutcome parse_index(IndexText &text, const std::string &name, const std::string &site,
                          Feedback &feedback) {
     feedback.begin_parse();
     feedback.set_index_name(name);
     const size_t before = package_count();
     auto builder = std::make_unique<IniDBBuilderPackage>(feedback);
     builder->current_site = site;
-    ini_lex_init(&text, builder.get(), &feedback);
-    bool failed = ini_parse() != 0 || feedback.parse_failed();
+    ini_lex_init(text.stream.get(), builder.get(), &feedback);
+    const bool failed = ini_parse() != 0 || feedback.parse_failed();
     ini_lex_init(nullptr, nullptr, nullptr);
-    const int decode_error = text.finish();
+    const int decode_error = text.decoding ? text.decoding->finish() : 0;
     if (decode_error) {
         log_decompress_failure(decode_error, name);
     } else {
@@ -192,11 +212,13 @@ bool load_local_indexes(Feedback &feedback) {
         std::unique_ptr<io_stream> signature(io_stream::open("file://" + signature_name, "rb", 0));
         std::unique_ptr<io_stream> index(io_stream::open("file://" + path, "rb", 0));
         bool refused = false;
+        // A local index without a signature passes the gate unchecked.
+        const bool verified = signature && !no_verify_option.value();
         index = accept_signed_index(std::move(index), std::move(signature), refused, localdir_site,
                                     signature_name, feedback);
-        std::unique_ptr<io_stream_decode_ahead> text = index ? decode_ahead(std::move(index)) : nullptr;
-        ParseOutcome outcome =
-            text ? parse_index(*text, path, local_site_of(path, arch), feedback) : ParseOutcome::TEXT_FAILED;
+        IndexText text = index_text_of(std::move(index), verified, path);
+        ParseOutcome outcome = text.stream ? parse_index(text, path, local_site_of(path, arch), feedback)
+                                           : ParseOutcome::TEXT_FAILED;
         if (outcome == ParseOutcome::TEXT_FAILED)
             note(feedback.parent_window(), IDS_INDEX_FETCH_FAILED, ini_basename().c_str(), localdir_site);
         if (outcome != ParseOutcome::PARSED)
@@ -244,14 +266,16 @@ bool load_site_indexes(Feedback &feedback) {
             if (index)
                 break;
         }
-        std::unique_ptr<io_stream_decode_ahead> text = index ? decode_ahead(std::move(index)) : nullptr;
-        ParseOutcome outcome = text ? parse_index(*text, index_url, site.url, feedback) : ParseOutcome::TEXT_FAILED;
+        // Only a verified index passes the gate here, unless "no-verify" passes any.
+        IndexText text = index_text_of(std::move(index), !no_verify_option.value(), index_url);
+        ParseOutcome outcome =
+            text.stream ? parse_index(text, index_url, site.url, feedback) : ParseOutcome::TEXT_FAILED;
         if (outcome == ParseOutcome::TEXT_FAILED)
             note(feedback.parent_window(), IDS_INDEX_FETCH_FAILED, base.c_str(), site.url.c_str());
         // An index with syntax errors does not count as loaded, though its timestamp does.
         if (outcome != ParseOutcome::PARSED)
             continue;
-        cache_site_index(*text, site.url);
+        cache_site_index(*text.stream, site.url);
         any_loaded = true;
     }
     return any_loaded;
