@@ -41,26 +41,37 @@ io_stream_decode_ahead::~io_stream_decode_ahead() {
 
 void io_stream_decode_ahead::decode_all() {
     int error = 0;
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            if (stop_)
-                break;
-        }
+    bool at_end = false;
+    while (!at_end) {
         std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[BLOCK]);
         if (!block) {
             error = ENOMEM;
             break;
         }
-        ssize_t got = decoder_ ? decoder_->read(block.get(), BLOCK) : -1;
-        if (got <= 0) {
-            if (got < 0 || (decoder_ && decoder_->error() != 0))
-                error = decoder_ && decoder_->error() ? decoder_->error() : EIO;
-            break;
+        // A block is filled before the reader sees it: a source that answers in small pieces
+        // does not take a block for each.
+        size_t filled = 0;
+        while (filled < BLOCK) {
+            {
+                std::lock_guard<std::mutex> guard(mutex_);
+                at_end = stop_;
+            }
+            if (at_end)
+                break;
+            ssize_t got = decoder_ ? decoder_->read(block.get() + filled, BLOCK - filled) : -1;
+            if (got <= 0) {
+                if (got < 0 || (decoder_ && decoder_->error() != 0))
+                    error = decoder_ && decoder_->error() ? decoder_->error() : EIO;
+                at_end = true;
+                break;
+            }
+            filled += static_cast<size_t>(got);
         }
+        if (filled == 0)
+            continue;
         std::lock_guard<std::mutex> guard(mutex_);
-        chunks_.push_back(Chunk{std::move(block), static_cast<size_t>(got)});
-        length_ += got;
+        chunks_.push_back(Chunk{std::move(block), filled});
+        length_ += static_cast<int64_t>(filled);
         arrived_.notify_all();
     }
     std::lock_guard<std::mutex> guard(mutex_);

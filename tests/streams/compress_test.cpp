@@ -287,6 +287,44 @@ TEST(Compress, ZstdReadsEveryFrame) {
     }
 }
 
+TEST(Compress, AnnouncedSize) {
+    // The content size of the first zstd frame, when its header gives one; no other format
+    // announces a size before its data.
+    Bytes a = sample(40000, 1), b = sample(280000, 2);
+    const Bytes skippable("\x50\x2a\x4d\x18\x04\0\0\0abcd", 12);
+    auto unsized = [](const Bytes &in) {
+        Bytes out(ZSTD_compressBound(in.size()), '\0');
+        ZSTD_CCtx *cctx = ZSTD_createCCtx();
+        ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 0);
+        size_t n = ZSTD_compress2(cctx, &out[0], out.size(), in.data(), in.size());
+        ZSTD_freeCCtx(cctx);
+        out.resize(ZSTD_isError(n) ? 0 : n);
+        return out;
+    };
+    const struct {
+        const char *what;
+        Bytes input;
+        int64_t announced;
+    } cases[] = {
+        {"zstd", zstd_bytes(b), 280000},
+        {"zstd, two frames", zstd_bytes(a) + zstd_bytes(b), 40000},
+        {"zstd without its size", unsized(b), -1},
+        {"zstd after a skippable frame", skippable + zstd_bytes(b), -1},
+        {"gzip", gzip_bytes(b), -1},
+        {"xz", xz_bytes(b), -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<io_stream> z(compress::detect(memory(c.input)));
+        ASSERT_TRUE(z);
+        // zlib.h names a function compress too.
+        auto *decompressor = static_cast<class compress *>(z.get());
+        EXPECT_EQ(decompressor->announced_size(), c.announced);
+        read_all(z.get(), 65536);
+        EXPECT_EQ(decompressor->announced_size(), c.announced);
+    }
+}
+
 TEST(Compress, DataOfNoFormatIsLeftAlone) {
     const Bytes cases[] = {
         "",
