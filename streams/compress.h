@@ -35,9 +35,9 @@ public:
     virtual void disown_source();
 
     // The number of decoded bytes the data announces before it is decoded (the content size in
-    // a zstd frame header), or -1 when it announces none. Data of several frames may decode to
-    // more. A reader that asks for all of them in one read lets a decoder write straight into
-    // its buffer; the base answers -1.
+    // a zstd frame header), or -1 when it announces none; the base answers -1. Data of several
+    // frames may decode to more. Decoding checks it: data that decodes to another size than its
+    // frame announced fails.
     virtual int64_t announced_size();
 
     enum { LOOKAHEAD_SIZE = 512 };

@@ -4,7 +4,7 @@
 
 #include "streams/decode_buffer.h"
 
-// For ZSTD_getFrameHeader and ZSTD_d_stableOutBuffer; the library is linked statically.
+// For ZSTD_getFrameHeader; the library is linked statically.
 #define ZSTD_STATIC_LINKING_ONLY
 extern "C" {
 #include <zstd.h>
@@ -18,8 +18,6 @@ struct compress_zstd::State {
     decode_buffer buffer;
     // A frame has ended and no further one has begun (data without any frame is cut short).
     bool frame_complete = false;
-    // The decoder has taken input since it started.
-    bool started = false;
     // The last frame ended and the source holds nothing more.
     bool finished = false;
 
@@ -93,16 +91,12 @@ ssize_t compress_zstd::decode(void *buffer, size_t n) {
     State &st = *state_;
     decode_buffer &buf = st.buffer;
     int failure = 0;
-    size_t done = 0;
-    if (st.frame_complete || !st.started)
-        done = decode_whole_frame(static_cast<uint8_t *>(buffer), n, failure);
     auto step = [&](const decode_buffer::target &target) -> size_t {
         ZSTD_outBuffer ob = {target.data, target.room, 0};
         ZSTD_inBuffer ib = {buf.in.get(), buf.in_fill, buf.in_used};
         size_t rc = ZSTD_decompressStream(st.dstream, &ob, &ib);
         bool consumed = ib.pos != buf.in_used;
         buf.in_used = ib.pos;
-        st.started = st.started || consumed;
         bool input_left = buf.in_used != buf.in_fill || !buf.input_ended;
         if (ZSTD_isError(rc)) {
             failure = 22;
@@ -119,66 +113,10 @@ ssize_t compress_zstd::decode(void *buffer, size_t n) {
         st.finished = st.frame_complete && !input_left && !failure;
         return ob.pos;
     };
-    if (!failure)
-        done += buf.fill(static_cast<uint8_t *>(buffer) + done, n - done, source_, st.finished, failure, step);
+    size_t done = buf.fill(static_cast<uint8_t *>(buffer), n, source_, st.finished, failure, step);
     if (failure)
         error_ = failure;
     if (error_ && done == 0)
         return -1;
     return static_cast<ssize_t>(done);
-}
-
-size_t compress_zstd::decode_whole_frame(uint8_t *out, size_t room, int &failure) {
-    State &st = *state_;
-    decode_buffer &buf = st.buffer;
-    if (buf.out_pos != buf.out_fill)
-        return 0;
-    if (!buf.refill(source_)) {
-        failure = 5;
-        return 0;
-    }
-    // A header cut by the end of the input buffer only means the buffered way for this frame.
-    ZSTD_frameHeader header;
-    if (ZSTD_getFrameHeader(&header, buf.in.get() + buf.in_used, buf.in_fill - buf.in_used) != 0 ||
-        header.frameType != ZSTD_frame || header.frameContentSize == ZSTD_CONTENTSIZE_UNKNOWN ||
-        header.frameContentSize == 0 || header.frameContentSize > room)
-        return 0;
-    // With a stable output buffer libzstd decodes every block straight into it and keeps no window
-    // of its own: the bytes are written once instead of being copied out of its buffer. It checks
-    // itself that the buffer holds the whole frame and stays the same between calls.
-    if (ZSTD_isError(ZSTD_DCtx_setParameter(st.dstream, ZSTD_d_stableOutBuffer, 1)))
-        return 0;
-    ZSTD_outBuffer ob = {out, static_cast<size_t>(header.frameContentSize), 0};
-    for (;;) {
-        if (!buf.refill(source_)) {
-            failure = 5;
-            break;
-        }
-        ZSTD_inBuffer ib = {buf.in.get(), buf.in_fill, buf.in_used};
-        const size_t written = ob.pos;
-        size_t rc = ZSTD_decompressStream(st.dstream, &ob, &ib);
-        bool progress = ib.pos != buf.in_used || ob.pos != written;
-        buf.in_used = ib.pos;
-        st.started = true;
-        if (ZSTD_isError(rc)) {
-            failure = 22;
-            break;
-        }
-        if (rc == 0) {
-            st.frame_complete = true;
-            st.finished = buf.in_used == buf.in_fill && buf.input_ended;
-            break;
-        }
-        st.frame_complete = false;
-        if (!progress && buf.in_used == buf.in_fill && buf.input_ended) {
-            // The source ended inside the frame.
-            failure = 5;
-            break;
-        }
-    }
-    // Back to the decoder's own buffer for what follows; allowed between frames, and after a
-    // failure nothing is decoded any more.
-    if (!failure)
-        ZSTD_DCtx_setParameter(st.dstream, ZSTD_d_stableOutBuffer, 0);
-    return ob.pos;
 }

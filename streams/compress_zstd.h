@@ -27,9 +27,6 @@ protected:
 private:
     struct State;
     void start_decoder();
-    // Decodes a frame that starts now and whose header gives its content size straight into
-    // `out` when `room` holds all of it; the count, 0 when the frame does not qualify.
-    size_t decode_whole_frame(uint8_t *out, size_t room, int &failure);
 
     std::unique_ptr<State> state_;
     int64_t announced_ = -1;

@@ -53,6 +53,8 @@ public:
         std::printf("parse error: %s line %d: %s\n", index_.c_str(), line, message.c_str());
     }
     void begin_fetch(const std::string &url, int64_t) override { std::printf("fetch %s\n", url.c_str()); }
+    // Where the program shows the collected errors in a box.
+    void report_parse_errors() override { std::printf("parse errors shown: %d\n", error_count); }
 
 private:
     std::string index_;
