@@ -97,7 +97,9 @@ int64_t io_stream_decode_ahead::mod_time() {
     return mtime_;
 }
 
-unsigned io_stream_decode_ahead::mode() { return 0; }
+unsigned io_stream_decode_ahead::mode() {
+    return 0;
+}
 
 int64_t io_stream_decode_ahead::size() {
     std::unique_lock<std::mutex> lock(mutex_);

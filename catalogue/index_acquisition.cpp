@@ -26,8 +26,8 @@
 #include "streams/io_stream_memory.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 static BoolOption no_verify_option(false, 'X', "no-verify", IDS_HELP_NO_VERIFY);
@@ -185,7 +185,8 @@ ParseOutcome parse_index(IndexText &text, const std::string &name, const std::st
     feedback.end_parse();
     builder.reset();
     Log(LOG_SUMMARY) << (decode_error || failed ? "Parse errors in " : "Parsed ") << name << ": "
-                     << package_count() - before << " new packages, " << package_count() << " in all" << endLog;
+                     << package_count() - before << " new packages, " << package_count() << " in all"
+                     << endLog;
     if (decode_error)
         return ParseOutcome::TEXT_FAILED;
     return failed ? ParseOutcome::PARSE_FAILED : ParseOutcome::PARSED;

@@ -13,9 +13,9 @@
 
 #include <io.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -23,7 +23,7 @@
 
 namespace {
 
-// Archives are copied in 64 KiB blocks and indexes read up to NETIO_READ_MAX bytes at a time:
+// Archives are copied in 64 KiB blocks and bodies read into memory NETIO_READ_MAX bytes at a time:
 // each read is a call into WinINet (and under Wine a round trip to its server), so a 13 MB index
 // read 2 KiB at a time took a second where 64 KiB blocks take a twentieth of it.
 constexpr int FILE_BLOCK = 65536;

@@ -9,8 +9,8 @@
 
 struct OsVersion;
 
-// The most one NetIO read returns. Reads as large as this cost Wine's WinINet a third of the time
-// 64 KiB reads take for a 13 MB body.
+// The most one NetIO read returns: each read is a call into WinINet, and under Wine a 13 MB body
+// arrives in a fifth less time read 1 MiB at a time than 64 KiB at a time.
 constexpr int NETIO_READ_MAX = 1 << 20;
 
 class NetIO {
