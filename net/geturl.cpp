@@ -129,42 +129,46 @@ void fetch_url_into_memory(const std::string &url, io_stream_memory &memory, Fee
     if (stream->content_length > 0)
         feedback.set_expected_length(stream->content_length);
     feedback.report_fetched_bytes(0);
-    int64_t count = 0;
-    // A body of known length arrives straight in one block of that length, which the memory
-    // stream then keeps as it is: no copy of every read, and no heap block that grows. A length
-    // beyond what an index can be, or one that cannot be had, takes the blocks below.
+    // A body of known length is gathered in one block of that length, which the memory stream
+    // then keeps as it is: no heap block that grows, and one piece for its reader. A length beyond
+    // what an index can be, or one that cannot be had, takes a piece per read. Reads go to a
+    // block that stays in the processor's cache, and are copied on from there: WinINet also
+    // writes them to its cache file, and a 13 MB index read straight into its final block took
+    // a third longer under Wine.
+    std::unique_ptr<unsigned char[]> whole;
+    size_t length = 0, filled = 0;
     if (stream->content_length > 0 && stream->content_length <= MEMORY_RESERVE_LIMIT) {
-        const size_t length = size_t(stream->content_length);
-        if (std::unique_ptr<unsigned char[]> whole{new (std::nothrow) unsigned char[length]}) {
-            size_t filled = 0;
-            while (filled < length) {
-                int got = stream->read(reinterpret_cast<char *>(whole.get()) + filled,
-                                       int(std::min<size_t>(length - filled, NETIO_READ_MAX)));
-                if (got < 0)
-                    throw new Exception(TOSTRING_LOCATION, "Error reading url", APPERR_IO_ERROR);
-                if (got == 0)
-                    break;
-                filled += size_t(got);
-                count += got;
-                feedback.report_fetched_bytes(count);
-            }
-            memory.adopt(std::move(whole), filled);
-        }
+        length = size_t(stream->content_length);
+        whole.reset(new (std::nothrow) unsigned char[length]);
     }
-    // Whatever else arrives (all of the body when its length is unknown).
     std::unique_ptr<char[]> block(new char[NETIO_READ_MAX]);
+    int64_t count = 0;
     for (;;) {
         int got = stream->read(block.get(), NETIO_READ_MAX);
-        if (got < 0)
+        if (got < 0) {
+            // What arrived before the failure stays in the memory stream.
+            if (whole)
+                memory.adopt(std::move(whole), filled);
             throw new Exception(TOSTRING_LOCATION, "Error reading url", APPERR_IO_ERROR);
+        }
         if (got == 0)
             break;
-        ssize_t taken = memory.write(block.get(), size_t(got));
-        if (taken < got)
-            break;
+        if (whole && filled + size_t(got) <= length) {
+            std::memcpy(whole.get() + filled, block.get(), size_t(got));
+            filled += size_t(got);
+        } else {
+            // More than the server announced.
+            if (whole)
+                memory.adopt(std::move(whole), filled);
+            ssize_t taken = memory.write(block.get(), size_t(got));
+            if (taken < got)
+                break;
+        }
         count += got;
         feedback.report_fetched_bytes(count);
     }
+    if (whole)
+        memory.adopt(std::move(whole), filled);
     stream.reset();
     Log(LOG_DETAIL) << "Fetched URL: " << shown << endLog;
 }

@@ -242,12 +242,12 @@ int main(int argc, char **argv) {
     }
     if (!root.empty())
         load_mount_table(root);
-    // As the program does at start-up: its window is up before any index is fetched, and
-    // libgcrypt's self-tests run beside what follows. Asked for here, the desktop is not first
-    // needed by the self-tests' entropy poll, which would start Wine's desktop process and
-    // display driver in the middle of the bench's timed stages.
-    GetDesktopWindow();
+    // As the program does at start-up: libgcrypt's self-tests start on a thread of their own,
+    // then the window comes up, before any index is fetched. Asked for here, the desktop is not
+    // first needed by the self-tests' entropy poll in the middle of the bench's timed stages,
+    // where it would start Wine's desktop process and display driver.
     start_signature_self_test();
+    GetDesktopWindow();
 
     int code;
     {
