@@ -18,7 +18,7 @@ public:
     // data announces (-1 when it announces none). Without a thread the decoder is read to its
     // end here.
     io_stream_decode_ahead(std::unique_ptr<io_stream> decoder, int64_t expected);
-    // Stops the thread after the block it is decoding and waits for it.
+    // Stops the decoder after the read it is in and waits for its thread.
     ~io_stream_decode_ahead() override;
 
     // Waits until the decoder has been read to its end; 0 when it ended cleanly, else its error
