@@ -24,11 +24,15 @@
 #include "net/local_cache.h"
 #include "net/site_list.h"
 #include "resource.h"
+#include "wizard/download_worker.h"
 #include "wizard/ini_worker.h"
 #include "wizard/local_dir_page.h"
 #include "wizard/net_page.h"
+#include "wizard/postinstall_page.h"
+#include "wizard/prereq_page.h"
 #include "wizard/progress_page.h"
 #include "wizard/prop_sheet.h"
+#include "wizard/site_page.h"
 #include "wizard/source_page.h"
 #include "wizard/splash_page.h"
 #include "wizard/startup.h"
@@ -165,6 +169,8 @@ bool have_template(int dialog_id) {
 bool run_pages() {
     SplashPage splash;
     NetPage net;
+    SitePage site;
+    PrereqPage prereq;
     // Pages whose classes are not built yet (see have_template).
     std::vector<std::unique_ptr<PropertyPage>> pending;
     auto sheet = std::make_unique<PropSheet>();
@@ -192,6 +198,11 @@ bool run_pages() {
             sheet->append_page(&net);
             return;
         }
+        if (dialog_id == IDD_SITE) {
+            site.create();
+            sheet->append_page(&site);
+            return;
+        }
         if (!have_template(dialog_id))
             return;
         pending.push_back(std::make_unique<PropertyPage>());
@@ -200,13 +211,19 @@ bool run_pages() {
     };
     splash.create();
     sheet->append_page(&splash);
-    for (int id :
-         {IDD_SOURCE, IDD_ROOT, IDD_LOCAL_DIR, IDD_NET, IDD_SITE, IDD_CHOOSE, IDD_PREREQ, IDD_CONFIRM})
+    for (int id : {IDD_SOURCE, IDD_ROOT, IDD_LOCAL_DIR, IDD_NET, IDD_SITE, IDD_CHOOSE})
         add_pending(id);
+    prereq.create();
+    sheet->append_page(&prereq);
+    add_pending(IDD_CONFIRM);
     progress_page.create();
     sheet->append_page(&progress_page);
-    for (int id : {IDD_POSTINSTALL, IDD_DESKTOP})
-        add_pending(id);
+    // The workers of the network tasks.
+    set_worker_start(RunMirrorListFetch, start_site_list_thread);
+    set_worker_start(RunDownload, start_download_thread);
+    postinstall_results_page.create();
+    sheet->append_page(&postinstall_results_page);
+    add_pending(IDD_DESKTOP);
 
     const bool ran = sheet->run(nullptr);
 
@@ -229,6 +246,7 @@ int run_wizard() {
     // The workers of the wizard's tasks, and the local package cache the package database asks
     // whether a version has a local copy.
     set_worker_start(RunIndexLoad, start_ini_thread);
+    set_worker_start(RunDependencyCheck, start_prereq_thread);
     set_cached_copy_finder([](packagesource &source, Feedback &feedback, bool relaxed) {
         return find_cached_copy(source, feedback, relaxed, false);
     });
