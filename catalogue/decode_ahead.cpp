@@ -2,9 +2,11 @@
 #include "catalogue/decode_ahead.h"
 
 #include "core/catch_all.h"
+#include "streams/compress.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <system_error>
@@ -20,8 +22,6 @@ constexpr size_t BLOCK = 1 << 20;
 
 io_stream_decode_ahead::io_stream_decode_ahead(std::unique_ptr<io_stream> decoder, int64_t expected)
     : decoder_(std::move(decoder)), expected_(expected), mtime_(decoder_ ? decoder_->mod_time() : 0) {
-    if (expected_ > 0)
-        chunks_.reserve(static_cast<size_t>(std::min<int64_t>(expected_ / int64_t(BLOCK) + 2, 1 << 16)));
     try {
         thread_ = std::thread([this] { run_guarded("ini-decode", [this] { decode_all(); }); });
     } catch (const std::system_error &) {
@@ -42,6 +42,34 @@ io_stream_decode_ahead::~io_stream_decode_ahead() {
 void io_stream_decode_ahead::decode_all() {
     int error = 0;
     bool at_end = false;
+    // Text whose size is announced goes into one block of that size, which a decompressor may
+    // fill itself (zstd writes its frame there instead of through a window of its own, half the
+    // memory traffic beside the parse that reads the text).
+    auto *decompressor = dynamic_cast<compress *>(decoder_.get());
+    if (decompressor && expected_ > 0 && static_cast<uint64_t>(expected_) <= SIZE_MAX) {
+        const size_t size = static_cast<size_t>(expected_);
+        std::unique_ptr<unsigned char[]> whole(new (std::nothrow) unsigned char[size]);
+        if (whole) {
+            unsigned char *text = whole.get();
+            {
+                std::lock_guard<std::mutex> guard(mutex_);
+                chunks_.push_back(Chunk{std::move(whole), 0});
+            }
+            auto arrived = [this](size_t count) {
+                std::lock_guard<std::mutex> guard(mutex_);
+                chunks_.front().length = count;
+                length_ = static_cast<int64_t>(count);
+                arrived_.notify_all();
+                return !stop_;
+            };
+            ssize_t got = decompressor->decode_into(text, size, arrived);
+            if (got < 0)
+                error = decompressor->error() ? decompressor->error() : EIO;
+            std::lock_guard<std::mutex> guard(mutex_);
+            // Data that ends early ends here; a full block may be followed by further frames.
+            at_end = got < 0 || stop_ || static_cast<size_t>(got) < size;
+        }
+    }
     while (!at_end) {
         std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[BLOCK]);
         if (!block) {
@@ -115,14 +143,18 @@ size_t io_stream_decode_ahead::copy_out(unsigned char *out, size_t n, bool advan
     size_t chunk = chunk_, offset = offset_, copied = 0;
     while (copied < n && chunk < chunks_.size()) {
         const Chunk &c = chunks_[chunk];
+        if (offset == c.length) {
+            // The last chunk may still grow: the reader stays at its end.
+            if (chunk + 1 == chunks_.size())
+                break;
+            ++chunk;
+            offset = 0;
+            continue;
+        }
         size_t take = std::min(n - copied, c.length - offset);
         std::memcpy(out + copied, c.data.get() + offset, take);
         copied += take;
         offset += take;
-        if (offset == c.length) {
-            ++chunk;
-            offset = 0;
-        }
     }
     if (advance) {
         chunk_ = chunk;
@@ -181,15 +213,14 @@ int io_stream_decode_ahead::seek(int64_t offset, int whence) {
     arrived_.wait(lock, [this, target] { return ended_ || length_ >= target; });
     chunk_ = 0;
     offset_ = 0;
-    position_ = 0;
     int64_t rest = std::min(target, length_);
-    while (rest > 0) {
-        const size_t length = chunks_[chunk_].length;
-        if (rest < static_cast<int64_t>(length)) {
+    while (chunk_ < chunks_.size()) {
+        const int64_t length = static_cast<int64_t>(chunks_[chunk_].length);
+        if (rest <= length) {
             offset_ = static_cast<size_t>(rest);
             break;
         }
-        rest -= static_cast<int64_t>(length);
+        rest -= length;
         ++chunk_;
     }
     position_ = std::min(target, length_);

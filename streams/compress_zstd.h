@@ -23,6 +23,10 @@ public:
 
 protected:
     ssize_t decode(void *buffer, size_t n) override;
+    // The first frame, when its header gives its size and `room` holds it: libzstd writes it
+    // straight into `out` and keeps no window of its own.
+    ssize_t decode_directly(unsigned char *out, size_t room,
+                            const std::function<bool(size_t)> &progress) override;
 
 private:
     struct State;

@@ -131,6 +131,20 @@ TEST(DecodeAhead, ReadsTheWholeTextInAnyPieces) {
     }
 }
 
+TEST(DecodeAhead, TextOfSeveralFrames) {
+    // The announced size is the first frame's: the rest follows it in blocks of its own.
+    const std::string first = sample_text(2 << 20), second = sample_text(1500000) + "end\n";
+    std::unique_ptr<io_stream> decoder(
+        compress::detect(memory_of(zstd_of(first) + zstd_of(second)).release()));
+    ASSERT_TRUE(decoder);
+    io_stream_decode_ahead ahead(std::move(decoder), static_cast<int64_t>(first.size()));
+    EXPECT_TRUE(read_all(ahead, 300000) == first + second);
+    EXPECT_EQ(ahead.finish(), 0);
+    EXPECT_EQ(ahead.size(), static_cast<int64_t>(first.size() + second.size()));
+    ASSERT_EQ(ahead.seek(static_cast<int64_t>(first.size()) - 3, IO_SEEK_SET), 0);
+    EXPECT_TRUE(read_all(ahead, 7) == first.substr(first.size() - 3) + second);
+}
+
 TEST(DecodeAhead, ReaderGetsWhatHasArrivedBeforeTheEnd) {
     // The first block is there long before the source gives the rest: the reader has it at once.
     const std::string first = sample_text(1 << 20), rest = "the rest\n";

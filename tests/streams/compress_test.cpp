@@ -16,6 +16,7 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -322,6 +323,81 @@ TEST(Compress, AnnouncedSize) {
         EXPECT_EQ(decompressor->announced_size(), c.announced);
         read_all(z.get(), 65536);
         EXPECT_EQ(decompressor->announced_size(), c.announced);
+    }
+}
+
+TEST(Compress, DecodeIntoOneBlock) {
+    // The decoded bytes in one block, with the count so far reported as they arrive: a zstd
+    // frame that fits is written there directly, in several steps; whatever follows it, and data
+    // of other formats, through read().
+    Bytes a = sample(1 << 20, 3), b = sample(300000, 4);
+    const struct {
+        const char *what;
+        Bytes input, output;
+        size_t room;
+        // Written directly, the frame arrives in several steps.
+        bool steps;
+    } cases[] = {
+        {"zstd", zstd_bytes(a), a, a.size(), true},
+        {"zstd, two frames", zstd_bytes(a) + zstd_bytes(b), a + b, a.size() + b.size(), true},
+        {"zstd, room for less than its first frame", zstd_bytes(a), a.substr(0, 5000), 5000, false},
+        {"zstd, more room than bytes", zstd_bytes(b), b, b.size() + 100, true},
+        {"gzip", gzip_bytes(a), a, a.size(), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<io_stream> z(compress::detect(memory(c.input)));
+        ASSERT_TRUE(z);
+        Bytes out(c.room, '\0');
+        std::vector<size_t> counts;
+        auto note = [&](size_t count) {
+            counts.push_back(count);
+            return true;
+        };
+        auto *decompressor = static_cast<class compress *>(z.get());
+        ssize_t got = decompressor->decode_into(reinterpret_cast<unsigned char *>(&out[0]), c.room, note);
+        ASSERT_EQ(got, static_cast<ssize_t>(c.output.size()));
+        EXPECT_TRUE(same_bytes(out.substr(0, c.output.size()), c.output));
+        ASSERT_FALSE(counts.empty());
+        if (c.steps)
+            EXPECT_GT(counts.size(), 1u);
+        EXPECT_EQ(counts.back(), c.output.size());
+        EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
+    }
+}
+
+TEST(Compress, DecodeIntoFailuresAndStops) {
+    Bytes a = sample(1 << 20, 5);
+    const Bytes packed = zstd_bytes(a);
+    {
+        SCOPED_TRACE("cut short");
+        std::unique_ptr<io_stream> z(compress::detect(memory(packed.substr(0, packed.size() / 2))));
+        Bytes out(a.size(), '\0');
+        size_t reported = 0;
+        auto note = [&](size_t count) {
+            reported = count;
+            return true;
+        };
+        auto *decompressor = static_cast<class compress *>(z.get());
+        ssize_t got = decompressor->decode_into(reinterpret_cast<unsigned char *>(&out[0]), out.size(), note);
+        EXPECT_EQ(got, -1);
+        EXPECT_EQ(z->error(), 5);
+        EXPECT_GT(reported, 0u);
+        EXPECT_TRUE(same_bytes(out.substr(0, reported), a.substr(0, reported)));
+    }
+    {
+        SCOPED_TRACE("stopped inside the frame");
+        std::unique_ptr<io_stream> z(compress::detect(memory(packed)));
+        Bytes out(a.size(), '\0');
+        ssize_t got = static_cast<class compress *>(z.get())
+                          ->decode_into(reinterpret_cast<unsigned char *>(&out[0]), out.size(),
+                                        [](size_t) { return false; });
+        ASSERT_GT(got, 0);
+        EXPECT_LT(got, static_cast<ssize_t>(a.size()));
+        EXPECT_TRUE(same_bytes(out.substr(0, size_t(got)), a.substr(0, size_t(got))));
+        char c;
+        EXPECT_EQ(z->read(&c, 1), -1);
+        EXPECT_EQ(z->error(), 4);
     }
 }
 

@@ -41,6 +41,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -115,35 +116,6 @@ double seconds_since(std::chrono::steady_clock::time_point &mark) {
     return seconds;
 }
 
-// A decoder's stream that notes when it has been read to its end (on the decoding thread).
-class TimedDecoder : public io_stream {
-public:
-    explicit TimedDecoder(io_stream *decoder) : decoder_(decoder) {}
-
-    int set_mod_time(int64_t mtime) override { return decoder_->set_mod_time(mtime); }
-    int64_t mod_time() override { return decoder_->mod_time(); }
-    unsigned mode() override { return decoder_->mode(); }
-    int64_t size() override { return decoder_->size(); }
-    ssize_t read(void *buffer, size_t n) override {
-        ssize_t got = decoder_->read(buffer, n);
-        if (got <= 0)
-            ended_ = std::chrono::steady_clock::now();
-        return got;
-    }
-    ssize_t write(const void *buffer, size_t n) override { return decoder_->write(buffer, n); }
-    ssize_t peek(void *buffer, size_t n) override { return decoder_->peek(buffer, n); }
-    int64_t tell() override { return decoder_->tell(); }
-    int seek(int64_t offset, int whence) override { return decoder_->seek(offset, whence); }
-    int error() override { return decoder_->error(); }
-
-    // Valid once the text's finish() has returned.
-    std::chrono::steady_clock::time_point ended() const { return ended_; }
-
-private:
-    std::unique_ptr<io_stream> decoder_;
-    std::chrono::steady_clock::time_point ended_;
-};
-
 // The stages load_package_index runs for one site whose zstd variant verifies: fetch, verify,
 // then the parse and load while the index is decompressed beside it. decompress_seconds is the
 // decoder's own time, which overlaps parse_load_seconds; the total is fetch, verify and
@@ -166,8 +138,13 @@ int bench(const std::string &site, Feedback &feedback) {
     }
     index.release();
     const int64_t announced = static_cast<compress *>(decoder)->announced_size();
-    auto *timed = new TimedDecoder(decoder);
-    io_stream_decode_ahead text(std::unique_ptr<io_stream>(timed), announced);
+    io_stream_decode_ahead text{std::unique_ptr<io_stream>(decoder), announced};
+    // The decoder's own time, taken by a thread that waits for its end.
+    std::chrono::steady_clock::time_point decoded;
+    std::thread waiter([&] {
+        text.finish();
+        decoded = std::chrono::steady_clock::now();
+    });
     PackageDatabase db;
     bool failed;
     {
@@ -178,7 +155,8 @@ int bench(const std::string &site, Feedback &feedback) {
         ini_lex_init(nullptr, nullptr, nullptr);
     }
     failed = text.finish() != 0 || failed;
-    const double decompress = std::chrono::duration<double>(timed->ended() - mark).count();
+    waiter.join();
+    const double decompress = std::chrono::duration<double>(decoded - mark).count();
     const double parse_load = seconds_since(mark);
     const double total = seconds_since(mark = start);
     size_t versions = 0;
