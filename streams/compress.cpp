@@ -158,7 +158,10 @@ ssize_t compress::decode_into(unsigned char *out, size_t room, const std::functi
     size_t done = 0;
     if (lookahead_fill_ == 0 && !error_) {
         bool stopped = false;
-        auto relay = [&](size_t count) { return (stopped = !progress(count)) == false; };
+        auto relay = [&](size_t count) {
+            stopped = !progress(count);
+            return !stopped;
+        };
         ssize_t direct = decode_directly(out, room, relay);
         if (direct < 0)
             return -1;
