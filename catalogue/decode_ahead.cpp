@@ -17,6 +17,10 @@ namespace {
 // least its own output buffer's size without going through that buffer, and the reader waits
 // for one block at the most.
 constexpr size_t BLOCK = 1 << 20;
+// The largest announced size given one block up front. A frame header is only a claim until the
+// frame has been decoded: a few bytes announcing gigabytes would otherwise have that much memory
+// committed before the first block fails to match. Larger text goes through BLOCK-sized pieces.
+constexpr uint64_t WHOLE_LIMIT = uint64_t(1) << 30;
 
 } // namespace
 
@@ -46,7 +50,7 @@ void io_stream_decode_ahead::decode_all() {
     // fill itself (zstd writes its frame there instead of through a window of its own, half the
     // memory traffic beside the parse that reads the text).
     auto *decompressor = dynamic_cast<compress *>(decoder_.get());
-    if (decompressor && expected_ > 0 && static_cast<uint64_t>(expected_) <= SIZE_MAX) {
+    if (decompressor && expected_ > 0 && static_cast<uint64_t>(expected_) <= WHOLE_LIMIT) {
         const size_t size = static_cast<size_t>(expected_);
         std::unique_ptr<unsigned char[]> whole(new (std::nothrow) unsigned char[size]);
         if (whole) {
