@@ -16,6 +16,8 @@
 #include <shlobj.h>
 
 #include <cstdio>
+#include <map>
+#include <mutex>
 
 BoolOption no_shortcuts_option(false, 'n', "no-shortcuts", IDS_HELP_NO_SHORTCUTS);
 BoolOption no_startmenu_option(false, 'N', "no-startmenu", IDS_HELP_NO_STARTMENU);
@@ -35,17 +37,36 @@ const char terminal_arguments[] = "-i /Korvex-Terminal.ico -";
 const char terminal_icon[] = "/Korvex-Terminal.ico";
 const char program_icon[] = "/Korvex.ico";
 
-std::string special_folder(int all_users, int current_user) {
+// The folders do not move during a run, and the shell may find them through this process's
+// environment, which the scripts' environment reduces (Wine's shell finds the user's profile that
+// way): each is looked up once, the first time it is asked for, and kept.
+std::mutex folders_lock;
+std::map<int, std::string> folders;
+
+std::string look_up_folder(int which) {
+    {
+        std::lock_guard<std::mutex> hold(folders_lock);
+        auto found = folders.find(which);
+        if (found != folders.end())
+            return found->second;
+    }
     PIDLIST_ABSOLUTE list = nullptr;
-    const int which = install_scope == IDC_ROOT_SYSTEM ? all_users : current_user;
-    if (FAILED(SHGetSpecialFolderLocation(nullptr, which, &list)) || !list)
-        return std::string();
-    wchar_t path[MAX_PATH];
     std::string folder;
-    if (SHGetPathFromIDListW(list, path))
-        folder = wide_to_utf8(path, wcslen(path));
-    CoTaskMemFree(list);
-    return folder;
+    HRESULT hr = SHGetSpecialFolderLocation(nullptr, which, &list);
+    if (FAILED(hr) || !list) {
+        Log(LOG_SUMMARY) << "SHGetSpecialFolderLocation(" << which << ") failed: " << unsigned(hr) << endLog;
+    } else {
+        wchar_t path[MAX_PATH];
+        if (SHGetPathFromIDListW(list, path))
+            folder = wide_to_utf8(path, wcslen(path));
+        CoTaskMemFree(list);
+    }
+    std::lock_guard<std::mutex> hold(folders_lock);
+    return folders.emplace(which, folder).first->second;
+}
+
+std::string special_folder(int all_users, int current_user) {
+    return look_up_folder(install_scope == IDC_ROOT_SYSTEM ? all_users : current_user);
 }
 
 // `folder` + `tail`, cut so that it stays within 259 characters.
@@ -88,6 +109,11 @@ std::string shortcut_title() {
     return shortcut_title_for(target_machine, native_machine());
 }
 
+void remember_shortcut_folders() {
+    for (int which : {CSIDL_COMMON_PROGRAMS, CSIDL_PROGRAMS, CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_DESKTOPDIRECTORY})
+        look_up_folder(which);
+}
+
 std::string start_menu_special_folder() {
     return special_folder(CSIDL_COMMON_PROGRAMS, CSIDL_PROGRAMS);
 }
@@ -97,7 +123,10 @@ std::string desktop_special_folder() {
 }
 
 std::string start_menu_folder() {
-    return append_limited(append_limited(start_menu_special_folder(), "/Korvex"), start_menu_suffix());
+    const std::string special = start_menu_special_folder();
+    if (special.empty())
+        return std::string();
+    return append_limited(append_limited(special, "/Korvex"), start_menu_suffix());
 }
 
 std::string shortcut_path(const std::string &folder, const std::string &title) {
@@ -133,6 +162,11 @@ void write_icon_file(const std::string &path, const char *resource_name) {
 
 void make_link(const std::string &folder, const std::string &title, const std::string &target,
                const std::string &arguments, const std::string &icon) {
+    // Without its folder the link would land in the current drive's root.
+    if (folder.empty()) {
+        Log(LOG_SUMMARY) << "No folder for the shortcut " << title << ": not made" << endLog;
+        return;
+    }
     const std::string link = shortcut_path(folder, title);
     if (exists_posix(link.c_str(), 0) == 0)
         return;

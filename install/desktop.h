@@ -32,7 +32,11 @@ std::string shortcut_title_for(uint16_t target, uint16_t native);
 // cannot name them.
 std::string start_menu_special_folder();
 std::string desktop_special_folder();
-// start_menu_special_folder() + "/Korvex" + start_menu_suffix(), within 259 characters.
+// Looks the four special folders up now and keeps them for the rest of the run (the script
+// runner calls it before it reduces the process's environment).
+void remember_shortcut_folders();
+// start_menu_special_folder() + "/Korvex" + start_menu_suffix(), within 259 characters; "" when
+// the special folder is unknown.
 std::string start_menu_folder();
 
 // folder + "/" + title + ".lnk".
@@ -43,7 +47,7 @@ std::string shortcut_path(const std::string &folder, const std::string &title);
 void create_shortcuts();
 
 // The shortcut `title` in `folder` to `target` with `arguments` and `icon`; an existing shortcut
-// is never replaced. The folder is made when missing.
+// is never replaced. The folder is made when missing; without a folder ("") nothing is made.
 void make_link(const std::string &folder, const std::string &title, const std::string &target,
                const std::string &arguments, const std::string &icon);
 

@@ -109,6 +109,8 @@ std::string backslashed_native(const std::string &posix) {
 }
 
 void prepare_once() {
+    // The shortcuts' folders are found through the environment this reduces.
+    remember_shortcut_folders();
     std::string old_korvex = get_variable(L"KORVEX");
     for (const std::wstring &name : environment_names())
         if (!is_kept_name(name))
