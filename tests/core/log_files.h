@@ -38,9 +38,20 @@ public:
         }
     }
     explicit TempDir(std::string existing) : path_(std::move(existing)) {}
+    // Read-only files (a log written with a mode that grants no write) cannot be deleted as they
+    // are: their attribute is cleared first, or the directory would stay and take its name from
+    // a later test program that Wine gives the same process id.
     ~TempDir() {
         std::error_code ec;
-        std::filesystem::remove_all(std::filesystem::u8path(path_), ec);
+        const std::filesystem::path top = std::filesystem::u8path(path_);
+        for (auto it = std::filesystem::recursive_directory_iterator(top, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+            const std::wstring name = it->path().wstring();
+            const DWORD attributes = GetFileAttributesW(name.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+                SetFileAttributesW(name.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
+        }
+        std::filesystem::remove_all(top, ec);
     }
     const std::string &path() const { return path_; }
     std::string file(const std::string &name) const { return path_ + "\\" + name; }
