@@ -45,13 +45,17 @@ Id key_id(Pool *pool, const char *name) {
     return pool_str2id(pool, name, 1);
 }
 
+// libsolv's debug output, one log entry for each piece it prints (a line, mostly); the text goes
+// straight into the entry, as libsolv prints thousands of lines while it solves.
 void debug_to_log(Pool *, void *, int type, const char *text) {
-    char line[8192];
-    std::snprintf(line, sizeof line, "libsolv: %s", text);
-    size_t length = std::strlen(line);
-    if (length && line[length - 1] == '\n')
-        line[length - 1] = '\0';
-    Log((type & (SOLV_FATAL | SOLV_ERROR)) ? LOG_SUMMARY : LOG_DETAIL) << line << endLog;
+    static const char prefix[] = "libsolv: ";
+    size_t length = std::strlen(text);
+    if (length && text[length - 1] == '\n')
+        --length;
+    std::string line;
+    line.reserve(sizeof prefix - 1 + length);
+    line.append(prefix, sizeof prefix - 1).append(text, length);
+    global_log().commit((type & (SOLV_FATAL | SOLV_ERROR)) ? LOG_SUMMARY : LOG_DETAIL, std::move(line));
 }
 
 // The live solvable of a handle, or null for no version or a freed one.
