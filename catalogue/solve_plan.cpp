@@ -5,6 +5,11 @@
 #include "catalogue/package_db.h"
 #include "core/log.h"
 
+extern "C" {
+#include <solv/pool.h>
+#include <solv/poolid.h>
+}
+
 #include <algorithm>
 #include <cstdio>
 #include <unordered_map>
@@ -22,6 +27,18 @@ bool plan_has(const std::vector<PlannedAction> &plan, const VersionHandle &versi
         if (action.kind == kind && action.version.id() == version.id())
             return true;
     return false;
+}
+
+// The byte order of two texts (that of the package map's names), compared in line: the C
+// runtime's string comparison is a call per byte pair under some runtimes.
+bool byte_order_less(const char *a, const char *b) {
+    const unsigned char *x = reinterpret_cast<const unsigned char *>(a);
+    const unsigned char *y = reinterpret_cast<const unsigned char *>(b);
+    while (*x && *x == *y) {
+        ++x;
+        ++y;
+    }
+    return *x < *y;
 }
 
 // Characters of UTF-8 text (its bytes other than continuation bytes).
@@ -144,25 +161,45 @@ void SolveResult::apply_to_picks() {
             for (const VersionHandle &version : entry.second->versions)
                 if (VersionHandle source = version.source_version())
                     source_owner.emplace(source.id(), entry.second);
-    std::vector<packagemeta *> source_picks;
-    for (const PlannedAction &action : actions_) {
-        packagemeta *package = nullptr;
-        if (action.version.is_source()) {
-            auto found = source_owner.find(action.version.id());
-            package = found == source_owner.end() ? nullptr : found->second;
-        } else {
-            package = db.find_package(PackageConstraint(action.version.name()));
+
+    // The binary actions are applied package by package, in the order of the package names (the
+    // actions of one package in their plan order): each action touches its own package only, and
+    // lookups in name order share most of their way down the package tree, where lookups in plan
+    // order each walk a path of their own through nodes spread over the whole heap.
+    Pool *pool = pool_.pool();
+    struct Named {
+        const char *name;
+        int32_t name_id;
+        size_t position;
+    };
+    std::vector<Named> by_name;
+    by_name.reserve(actions_.size());
+    for (size_t i = 0; i < actions_.size(); ++i)
+        if (!actions_[i].version.is_source())
+            if (int32_t name_id = actions_[i].version.name_id())
+                by_name.push_back({pool_id2str(pool, name_id), name_id, i});
+    std::stable_sort(by_name.begin(), by_name.end(), [](const Named &a, const Named &b) {
+        return a.name_id != b.name_id && byte_order_less(a.name, b.name);
+    });
+    std::vector<size_t> missing;
+    std::string name;
+    packagemeta *package = nullptr;
+    int32_t package_name_id = 0;
+    for (const Named &named : by_name) {
+        const PlannedAction &action = actions_[named.position];
+        if (named.name_id != package_name_id) {
+            // What find_package finds for the name with any version: the package of that name,
+            // when it has a version (every version of a package carries the package's name).
+            name.assign(named.name);
+            auto found = db.packages.find(name);
+            package = found != db.packages.end() && !found->second->versions.empty() ? found->second : nullptr;
+            package_name_id = named.name_id;
         }
         if (!package) {
-            Log(LOG_SUMMARY) << "Can't happen.  No packagemeta for " << action.version.name() << endLog;
+            missing.push_back(named.position);
             continue;
         }
         if (action.kind == PLANNED_INSTALL) {
-            if (action.version.is_source()) {
-                // After every binary action: choosing a binary version clears the source pick.
-                source_picks.push_back(package);
-                continue;
-            }
             // Only an install of the installed version itself, erased in the same plan, is a
             // reinstall; an erase of the old version followed by an install of a new one (the
             // order libsolv may give an upgrade in) is an install of the new one.
@@ -170,15 +207,34 @@ void SolveResult::apply_to_picks() {
                              plan_has(actions_, package->installed, PLANNED_ERASE);
             package->choose_action(reinstall ? ACTION_REINSTALL : ACTION_INSTALL, action.version, false);
             package->solver_choice = action.version;
-        } else if (action.kind == PLANNED_ERASE && !action.version.is_source()) {
+        } else if (action.kind == PLANNED_ERASE) {
             if (package->action == ACTION_KEEP) {
                 package->choose_action(ACTION_UNINSTALL, VersionHandle(), false);
                 package->solver_choice = VersionHandle();
             }
         }
     }
-    for (packagemeta *package : source_picks)
-        package->pick_source = true;
+    // Then the source installs, in plan order, after every binary action: choosing a binary
+    // version clears the source pick.
+    for (size_t i = 0; i < actions_.size(); ++i) {
+        const PlannedAction &action = actions_[i];
+        if (!action.version.is_source() && action.version.name_id())
+            continue;
+        packagemeta *owner = nullptr;
+        if (action.version.is_source()) {
+            auto found = source_owner.find(action.version.id());
+            owner = found == source_owner.end() ? nullptr : found->second;
+        }
+        if (!owner) {
+            missing.push_back(i);
+            continue;
+        }
+        if (action.kind == PLANNED_INSTALL)
+            owner->pick_source = true;
+    }
+    std::sort(missing.begin(), missing.end());
+    for (size_t i : missing)
+        Log(LOG_SUMMARY) << "Can't happen.  No packagemeta for " << actions_[i].version.name() << endLog;
 }
 
 void SolveResult::log_actions() const {
