@@ -236,16 +236,16 @@ int VersionHandle::compare(const VersionHandle &other) const {
     Pool *pool = pool_ ? pool_ : other.pool_;
     Solvable *a = solvable_of(pool, id_);
     Solvable *b = solvable_of(pool, other.id_);
-    Id empty = pool_str2id(pool, "", 1);
-    return pool_evrcmp(pool, a ? a->evr : empty, b ? b->evr : empty, EVRCMP_COMPARE);
+    // The empty text has a fixed id: looking it up would rebuild the pool's string hash, which
+    // libsolv frees whenever it computes what provides what.
+    return pool_evrcmp(pool, a ? a->evr : ID_EMPTY, b ? b->evr : ID_EMPTY, EVRCMP_COMPARE);
 }
 
 int VersionHandle::compare_to_text(int32_t version_id) const {
     if (!pool_)
         return -1;
     Solvable *s = solvable_of(pool_, id_);
-    Id empty = pool_str2id(pool_, "", 1);
-    return pool_evrcmp(pool_, s ? s->evr : empty, version_id, EVRCMP_COMPARE);
+    return pool_evrcmp(pool_, s ? s->evr : ID_EMPTY, version_id, EVRCMP_COMPARE);
 }
 
 void VersionHandle::remove_from_repo() {
