@@ -4,7 +4,7 @@
 # PackageDatabase::resolve_tasks: an install of 2,000 packages chosen here, and an update of
 # everything against an installed-package database of 20,000 packages. Each request is written
 # as a libsolv testcase of the same pool, solver flags and jobs, which libsolv's own testsolv
-# solves natively in the same run, the two taking turns round by round.
+# solves natively in the same run, the two taking turns (each goes first in every other round).
 #
 # Like for like: ours is timed from the start of resolve_tasks to its end (what-provides, the
 # solve with the pool's debug output at level 1 into the log, the ordered transaction printed
@@ -25,13 +25,13 @@
 #
 # Prints each round's times and ratio, the medians, libsolv's own figures on both sides, and
 # whether the two plans are the same, in the same order.
-# Usage: [ROUNDS=N] scripts/bench-solve.sh [OUTDIR] [PACKAGES]   (N rounds, 5 by default)
+# Usage: [ROUNDS=N] scripts/bench-solve.sh [OUTDIR] [PACKAGES]   (N rounds, 7 by default)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${KVX_BUILD_DIR:-$top/build}
 out=${1:-/tmp/kvx-bench-solve}
 count=${2:-60000}
-rounds=${ROUNDS:-5}
+rounds=${ROUNDS:-7}
 
 python3 "$top/scripts/gen-bench-index.py" "$out" "$count" >/dev/null
 # The requests, from the packages that can be installed at all (every requirement met by a
@@ -128,12 +128,22 @@ for case in install update; do
         args=(--installed "$(winpath "$out/installed.db")" --update); fi
     mkdir -p "$out/$case"
     ours_times="" ours_core="" peer_times="" peer_core="" peer_solve="" ratios=""
-    for _ in $(seq "$rounds"); do
-        run=$(run_ours $case "${args[@]}")
-        s=$(field "$run" resolve_seconds)
-        [ -n "$s" ] || { echo "bench_solve failed: $run" >&2; exit 1; }
+    run_peer() {
         LD_PRELOAD="$out/testsolv_clock.so" testsolv -v -r "$out/$case/testcase.t" \
             >"$out/$case.testsolv-v" 2>"$out/$case.clock" || true
+    }
+    # The testcase comes from our first run; from then on the two take turns at going first.
+    run=$(run_ours $case "${args[@]}")
+    for round in $(seq "$rounds"); do
+        if [ $((round % 2)) = 1 ]; then
+            [ "$round" = 1 ] || run=$(run_ours $case "${args[@]}")
+            run_peer
+        else
+            run_peer
+            run=$(run_ours $case "${args[@]}")
+        fi
+        s=$(field "$run" resolve_seconds)
+        [ -n "$s" ] || { echo "bench_solve failed: $run" >&2; exit 1; }
         clock=$(grep '^testsolv_clock' "$out/$case.clock" || true)
         t=$(field "$clock" total)
         [ -n "$t" ] || { echo "testsolv gave no time: $(cat "$out/$case.clock")" >&2; exit 1; }
@@ -151,8 +161,9 @@ ours, peer, ratios, ours_core, peer_core, peer_solve = ([float(x) for x in a.spl
 line = lambda xs: " ".join("%.3f" % x for x in xs)
 print("ours resolve_tasks (Wine), seconds per round:      " + line(ours))
 print("testsolv -v -r (native), what-provides to result:   " + line(peer))
-print("ratio ours / testsolv, per round: %s; median %.2f (goal: at most 1.20)"
-      % (" ".join("%.2f" % r for r in ratios), statistics.median(ratios)))
+print("ratio ours / testsolv, per round: %s; median %.2f (goal: at most 1.20); of the median times %.2f"
+      % (" ".join("%.2f" % r for r in ratios), statistics.median(ratios),
+         statistics.median(ours) / statistics.median(peer)))
 print("  libsolv's own figures (what-provides, solve, ordering), ours: %s; testsolv: %s"
       % (line(ours_core), line(peer_core)))
 print("  testsolv's solver_solve alone: %s; median of ours / testsolv on libsolv's own figures %.2f"
