@@ -21,17 +21,22 @@
 # order of the solvables steers libsolv's choices among equals (the order of the plan). The index
 # is therefore loaded with every package's test versions in a section of their own at its end,
 # so that the pool, too, numbers them repository by repository (bench_solve checks it); the
-# packages, versions and repositories are those of the index as generated.
+# packages, versions and repositories are those of the index as generated. INDEX_ORDER=generated
+# loads the index as generated instead: the same actions come out, but libsolv breaks some ties
+# otherwise and the orders differ.
 #
 # Prints each round's times and ratio, the medians, libsolv's own figures on both sides, and
 # whether the two plans are the same, in the same order.
-# Usage: [ROUNDS=N] scripts/bench-solve.sh [OUTDIR] [PACKAGES]   (N rounds, 7 by default)
+# Usage: [ROUNDS=N] [INDEX_ORDER=generated] scripts/bench-solve.sh [OUTDIR] [PACKAGES]
+#   N rounds, 7 by default.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${KVX_BUILD_DIR:-$top/build}
 out=${1:-/tmp/kvx-bench-solve}
 count=${2:-60000}
 rounds=${ROUNDS:-7}
+index=setup-solve.ini
+[ "${INDEX_ORDER:-}" = generated ] && index=setup.ini
 
 python3 "$top/scripts/gen-bench-index.py" "$out" "$count" >/dev/null
 # The requests, from the packages that can be installed at all (every requirement met by a
@@ -109,7 +114,7 @@ trap kvx_wine_end EXIT
 winpath() { echo "Z:$(echo "$1" | tr / '\\')"; }
 run_ours() { # case args...
     local case=$1; shift
-    wine "$build/tests/tools/bench_solve.exe" "$(winpath "$out/setup-solve.ini")" "$@" \
+    wine "$build/tests/tools/bench_solve.exe" "$(winpath "$out/$index")" "$@" \
         --plan "$(winpath "$out/$case.plan")" --testcase "$(winpath "$out/$case")" \
         --log "$(winpath "$out/$case.log")" 2>/dev/null | grep -v '^AddAccess' || true
 }
