@@ -12,7 +12,9 @@ extern "C" {
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -22,12 +24,31 @@ VersionHandle picked_source(const packagemeta &package) {
     return (package.target ? package.target : package.installed).source_version();
 }
 
-bool plan_has(const std::vector<PlannedAction> &plan, const VersionHandle &version, PlannedActionKind kind) {
-    for (const PlannedAction &action : plan)
-        if (action.kind == kind && action.version.id() == version.id())
-            return true;
-    return false;
-}
+// The (version, kind) pairs of a plan, so that appending without doubles takes constant time
+// per action, however long the plan (a check against the whole plan for each appended action made
+// the source installs of a plan of thousands of installs quadratic).
+class PlanKeys {
+public:
+    explicit PlanKeys(const std::vector<PlannedAction> &plan) {
+        keys_.reserve(plan.size() * 2);
+        for (const PlannedAction &action : plan)
+            keys_.insert(key(action.version, action.kind));
+    }
+    bool has(const VersionHandle &version, PlannedActionKind kind) const {
+        return keys_.count(key(version, kind)) != 0;
+    }
+    // Appends unless the plan already has this kind of action for this version.
+    void append(std::vector<PlannedAction> &plan, const VersionHandle &version, PlannedActionKind kind) {
+        if (version && keys_.insert(key(version, kind)).second)
+            plan.push_back({version, kind});
+    }
+
+private:
+    static uint64_t key(const VersionHandle &version, PlannedActionKind kind) {
+        return (static_cast<uint64_t>(static_cast<uint32_t>(version.id())) << 2) | static_cast<uint32_t>(kind);
+    }
+    std::unordered_set<uint64_t> keys_;
+};
 
 // The byte order of two texts (that of the package map's names), compared in line: the C
 // runtime's string comparison is a call per byte pair under some runtimes.
@@ -100,51 +121,48 @@ void SolveTaskList::collect_from_picks() {
     }
 }
 
-void SolveResult::append_action(const VersionHandle &version, PlannedActionKind kind) {
-    if (!version || plan_has(actions_, version, kind))
-        return;
-    actions_.push_back({version, kind});
-}
-
 void SolveResult::add_reinstall_actions(const SolveTaskList &tasks) {
+    PlanKeys keys(actions_);
     for (const SolveTask &task : tasks.tasks()) {
         if (task.kind != SOLVE_TASK_REINSTALL || !task.version)
             continue;
-        append_action(task.version, PLANNED_ERASE);
-        append_action(task.version, PLANNED_INSTALL);
+        keys.append(actions_, task.version, PLANNED_ERASE);
+        keys.append(actions_, task.version, PLANNED_INSTALL);
     }
 }
 
 void SolveResult::add_source_installs(bool include_source) {
     if (!include_source)
         return;
+    PlanKeys keys(actions_);
     const size_t count = actions_.size();
     for (size_t i = 0; i < count; ++i) {
         if (actions_[i].kind != PLANNED_INSTALL)
             continue;
         VersionHandle source = actions_[i].version.source_version();
         if (source)
-            append_action(source, PLANNED_INSTALL);
+            keys.append(actions_, source, PLANNED_INSTALL);
     }
 }
 
 void SolveResult::actions_from_picks() {
     actions_.clear();
+    PlanKeys keys(actions_);
     for (const auto &entry : PackageDatabase().packages) {
         const packagemeta &package = *entry.second;
         if (package.action == ACTION_REINSTALL) {
             // The same shape as add_reinstall_actions gives, so that the pair stays one erase and
             // one install and apply_to_picks reads it back as a reinstall.
-            append_action(package.installed, PLANNED_ERASE);
-            append_action(package.target, PLANNED_INSTALL);
+            keys.append(actions_, package.installed, PLANNED_ERASE);
+            keys.append(actions_, package.target, PLANNED_INSTALL);
         } else if (package.action == ACTION_INSTALL) {
-            append_action(package.target, PLANNED_INSTALL);
-            append_action(package.installed, PLANNED_ERASE);
+            keys.append(actions_, package.target, PLANNED_INSTALL);
+            keys.append(actions_, package.installed, PLANNED_ERASE);
         } else if (package.action == ACTION_UNINSTALL) {
-            append_action(package.installed, PLANNED_ERASE);
+            keys.append(actions_, package.installed, PLANNED_ERASE);
         }
         if (package.pick_source)
-            append_action(picked_source(package), PLANNED_INSTALL);
+            keys.append(actions_, picked_source(package), PLANNED_INSTALL);
     }
 }
 
@@ -182,6 +200,7 @@ void SolveResult::apply_to_picks() {
         return a.name_id != b.name_id && byte_order_less(a.name, b.name);
     });
     std::vector<size_t> missing;
+    std::unique_ptr<PlanKeys> erases; // made when first asked
     std::string name;
     packagemeta *package = nullptr;
     int32_t package_name_id = 0;
@@ -203,8 +222,12 @@ void SolveResult::apply_to_picks() {
             // Only an install of the installed version itself, erased in the same plan, is a
             // reinstall; an erase of the old version followed by an install of a new one (the
             // order libsolv may give an upgrade in) is an install of the new one.
-            bool reinstall = package->installed && action.version == package->installed &&
-                             plan_has(actions_, package->installed, PLANNED_ERASE);
+            bool reinstall = false;
+            if (package->installed && action.version == package->installed) {
+                if (!erases)
+                    erases.reset(new PlanKeys(actions_));
+                reinstall = erases->has(package->installed, PLANNED_ERASE);
+            }
             package->choose_action(reinstall ? ACTION_REINSTALL : ACTION_INSTALL, action.version, false);
             package->solver_choice = action.version;
         } else if (action.kind == PLANNED_ERASE) {

@@ -173,6 +173,8 @@ print("  libsolv's own figures (what-provides, solve, ordering), ours: %s; tests
       % (line(ours_core), line(peer_core)))
 print("  testsolv's solver_solve alone: %s; median of ours / testsolv on libsolv's own figures %.2f"
       % (line(peer_solve), statistics.median([c / max(p, 0.001) for c, p in zip(ours_core, peer_core)])))
+print("  stricter, ours whole / testsolv's own figures only (no transaction written): median %.2f"
+      % statistics.median([o / max(p, 0.001) for o, p in zip(ours, peer_core)]))
 
 def strip(text):  # name-evr.arch@repo -> name-evr
     return re.sub(r"\.[^.@]*@.*$", "", text)
