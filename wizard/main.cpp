@@ -24,6 +24,10 @@
 #include "net/local_cache.h"
 #include "net/site_list.h"
 #include "resource.h"
+#include "wizard/antivirus_page.h"
+#include "wizard/confirm_page.h"
+#include "wizard/desktop_page.h"
+#include "wizard/download_worker.h"
 #include "wizard/ini_worker.h"
 #include "wizard/local_dir_page.h"
 #include "wizard/net_page.h"
@@ -31,6 +35,8 @@
 #include "wizard/prereq_page.h"
 #include "wizard/progress_page.h"
 #include "wizard/prop_sheet.h"
+#include "wizard/root_page.h"
+#include "wizard/site_page.h"
 #include "wizard/source_page.h"
 #include "wizard/splash_page.h"
 #include "wizard/startup.h"
@@ -166,10 +172,17 @@ bool have_template(int dialog_id) {
 // could not run (logged).
 bool run_pages() {
     SplashPage splash;
+    AntiVirusPage antivirus;
+    SourcePage source;
+    RootPage root;
+    LocalDirPage local_directory;
     NetPage net;
+    SitePage site;
     PrereqPage prereq;
     // Pages whose classes are not built yet (see have_template).
     std::vector<std::unique_ptr<PropertyPage>> pending;
+    ConfirmPage confirm;
+    DesktopSetupPage desktop;
     auto sheet = std::make_unique<PropSheet>();
 
     Log(LOG_SUMMARY) << "Current Directory: " << local_dir << endLog;
@@ -187,12 +200,16 @@ bool run_pages() {
     }
 
     module_instance = GetModuleHandleW(nullptr);
-    // The wizard's pages in order. The anti-virus page (218) appears only when a scanner is
-    // found, so it has no stand-in.
+    // The wizard's pages in order.
     auto add_pending = [&](int dialog_id) {
         if (dialog_id == IDD_NET) {
             net.create();
             sheet->append_page(&net);
+            return;
+        }
+        if (dialog_id == IDD_SITE) {
+            site.create();
+            sheet->append_page(&site);
             return;
         }
         if (!have_template(dialog_id))
@@ -203,16 +220,29 @@ bool run_pages() {
     };
     splash.create();
     sheet->append_page(&splash);
-    for (int id : {IDD_SOURCE, IDD_ROOT, IDD_LOCAL_DIR, IDD_NET, IDD_SITE, IDD_CHOOSE})
+    antivirus.create();
+    sheet->append_page(&antivirus);
+    source.create();
+    sheet->append_page(&source);
+    root.create();
+    sheet->append_page(&root);
+    local_directory.create();
+    sheet->append_page(&local_directory);
+    for (int id : {IDD_NET, IDD_SITE, IDD_CHOOSE})
         add_pending(id);
     prereq.create();
     sheet->append_page(&prereq);
-    add_pending(IDD_CONFIRM);
+    confirm.create();
+    sheet->append_page(&confirm);
     progress_page.create();
     sheet->append_page(&progress_page);
+    // The workers of the network tasks.
+    set_worker_start(RunMirrorListFetch, start_site_list_thread);
+    set_worker_start(RunDownload, start_download_thread);
     postinstall_results_page.create();
     sheet->append_page(&postinstall_results_page);
-    add_pending(IDD_DESKTOP);
+    desktop.create();
+    sheet->append_page(&desktop);
 
     const bool ran = sheet->run(nullptr);
 

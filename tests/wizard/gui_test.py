@@ -108,14 +108,14 @@ class WizardFrameTest(unittest.TestCase):
 
     def test_pages_in_wizard_order(self):
         # Every page up to the confirmation, in order, each saved as a screenshot to look at. The
-        # connection page's Next starts the mirror-list fetch (see the connection page's test), so
-        # the site page is reached by jumping there.
+        # connection page's Next starts the mirror-list fetch and the site page's the index
+        # download (see their tests), so the site page and the chooser are reached by jumping there.
         order = [200, 202, 201, 209, 205, 204, 213, 220, 225]
         with GuiSession([]) as gui:
             gui.attach()
             for index, dialog_id in enumerate(order):
-                if dialog_id == 204:
-                    gui.select(204)
+                if dialog_id in (204, 213):
+                    gui.select(dialog_id)
                 elif index:
                     gui.press("next")
                 gui.wait_page(dialog_id)
@@ -130,9 +130,11 @@ class ConnectionPageTest(unittest.TestCase):
 
     def test_proxy_option_choices_and_next(self):
         # "proxy" selects Proxy with its host and port; the edits follow the method; Proxy without
-        # a host keeps Next disabled; Next logs the method and starts the mirror-list fetch, whose
-        # worker is not part of this build yet: the run ends there with its error line.
-        with GuiSession(["--proxy", "proxy.test:8080"]) as gui:
+        # a host keeps Next disabled; Next logs the method and starts the mirror-list fetch through
+        # the proxy, where nobody listens: note 144, then the site page.
+        # The local directory page moves the logs under the root's /var/log: a root of the test's.
+        root = Path(tempfile.mkdtemp(prefix="kvx-root-"))
+        with GuiSession(["--proxy", "proxy.test:8080", "--root", "Z:" + str(root).replace("/", "\\")]) as gui:
             gui.attach()
             for dialog_id in (202, 201, 209, self.NET):
                 gui.press("next")
@@ -151,12 +153,17 @@ class ConnectionPageTest(unittest.TestCase):
             gui.set_text(self.HOST, "")
             self.wait_for(lambda: not gui.enabled(NEXT))
             gui.set_text(self.HOST, "127.0.0.1")
+            gui.set_text(self.PORT, "9")
             self.wait_for(lambda: gui.enabled(NEXT))
             gui.press("next")
-            self.assertEqual(gui.wait_exit(), 1)
-        log = gui.logs().get("setup.log.full")
+            self.assertEqual(gui.answer_mbox(1, 60000), "Could not download mirror sites list")
+            gui.wait_page(204)
+            gui.press("cancel")
+            gui.answer_mbox(IDYES)
+            self.assertEqual(gui.wait_exit(), 0)
+        log = (root / "var" / "log" / "setup.log.full").read_text(errors="replace")
         self.assertIn("net: Proxy", log)
-        self.assertIn('error: the "site" worker (RunMirrorListFetch) is not part of this build; ending', log)
+        self.assertIn("Defaulting to empty mirror list", log)
 
     def wait_for(self, condition, seconds=10):
         import time
