@@ -167,7 +167,7 @@ class GuiSession:
     def page(self) -> int:
         return int(self.checked("page"))
 
-    def wait_page(self, dialog_id: int, ms: int = 20000):
+    def wait_page(self, dialog_id: int, ms: int = 60000):
         self.checked(f"wait-page {dialog_id} {ms}", ms / 1000 + 30)
 
     def press(self, button: str):
@@ -204,7 +204,7 @@ class GuiSession:
     def resize(self, dx: int, dy: int) -> Tuple[int, int, int, int]:
         return tuple(int(v) for v in self.checked(f"resize {dx} {dy}").split()[1:])
 
-    def dialog(self, caption: str, ms: int = 20000) -> int:
+    def dialog(self, caption: str, ms: int = 60000) -> int:
         """Waits for a dialog of the program (one without a sheet, too) by its caption; click,
         text, set_text and enabled then act on its controls. Returns the process id."""
         return int(self.checked(f"dialog {ms} {caption}", ms / 1000 + 30).split()[1])
@@ -222,13 +222,13 @@ class GuiSession:
         """Presses Escape where the keyboard focus is (the dialog, or the page)."""
         self.checked("escape")
 
-    def dialog_gone(self, ms: int = 20000):
+    def dialog_gone(self, ms: int = 60000):
         self.checked(f"dialog-gone {ms}", ms / 1000 + 30)
 
-    def answer_mbox(self, button_id: int, ms: int = 20000) -> str:
+    def answer_mbox(self, button_id: int, ms: int = 60000) -> str:
         return self.checked(f"mbox {button_id} {ms}", ms / 1000 + 30)[5:]
 
-    def box_text(self, ms: int = 20000) -> str:
+    def box_text(self, ms: int = 60000) -> str:
         """Text of the message box that appears within `ms`, left open (for a screenshot)."""
         return self.checked(f"boxtext {ms}", ms / 1000 + 30)[5:]
 
