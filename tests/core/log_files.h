@@ -23,10 +23,13 @@ public:
     TempDir() {
         wchar_t base[MAX_PATH];
         GetTempPathW(MAX_PATH, base);
+        // Process ids come round again quickly under Wine, and a test process that was stopped
+        // leaves its directories behind: the start time of the process makes the names its own.
+        static const unsigned long long started = GetTickCount64();
         static int counter = 0;
         for (int tries = 0;; ++tries) {
             path_ = wide_to_codepage(base, CP_UTF8) + "kvx-core-" + std::to_string(GetCurrentProcessId()) +
-                    "-" + std::to_string(++counter);
+                    "-" + std::to_string(started % 1000000) + "-" + std::to_string(++counter);
             if (CreateDirectoryW(utf8_to_wide(path_).c_str(), nullptr))
                 break;
             if (tries == 100) {
@@ -38,20 +41,9 @@ public:
         }
     }
     explicit TempDir(std::string existing) : path_(std::move(existing)) {}
-    // Read-only files (a log written with a mode that grants no write) cannot be deleted as they
-    // are: their attribute is cleared first, or the directory would stay and take its name from
-    // a later test program that Wine gives the same process id.
     ~TempDir() {
         std::error_code ec;
-        const std::filesystem::path top = std::filesystem::u8path(path_);
-        for (auto it = std::filesystem::recursive_directory_iterator(top, ec);
-             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-            const std::wstring name = it->path().wstring();
-            const DWORD attributes = GetFileAttributesW(name.c_str());
-            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-                SetFileAttributesW(name.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
-        }
-        std::filesystem::remove_all(top, ec);
+        std::filesystem::remove_all(std::filesystem::u8path(path_), ec);
     }
     const std::string &path() const { return path_; }
     std::string file(const std::string &name) const { return path_ + "\\" + name; }

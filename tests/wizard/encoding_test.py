@@ -9,6 +9,7 @@ from pathlib import Path
 
 from gui_session import GuiSession
 from setup_runner import run_setup
+from settings_text import settings_pairs
 from test_program import wine_path
 
 NAMES = ["Jürgen", "日本語 ディレクトリ"]
@@ -17,18 +18,6 @@ IDOK, IDYES = 1, 6
 # A setting the connection settings rewrite in their own spelling, and one nobody owns, whose
 # value must come back byte for byte.
 SEEDED_SETTINGS = "net-method\n\tlegacy\nunknown-key\n\tFür Jürgen: 日本語\n"
-
-
-def settings_pairs(text):
-    """The name -> value pairs of a settings file's text (one-line values)."""
-    pairs, name = {}, None
-    for line in text.replace("\r\n", "\n").split("\n"):
-        if line.startswith("\t") and name:
-            pairs[name] = line[1:]
-        elif line.strip():
-            name = line.strip()
-            pairs[name] = ""
-    return pairs
 
 
 def places(name):

@@ -14,6 +14,7 @@ from pathlib import Path
 import setup_runner
 from gui_session import GuiSession
 from index_signing import index_text
+from settings_text import settings_pairs
 from test_program import wine_path
 
 IDOK, IDCANCEL, IDABORT, IDRETRY, IDIGNORE, IDYES, IDNO = 1, 2, 3, 4, 5, 6, 7
@@ -22,17 +23,6 @@ FIXTURES = setup_runner.BUILD_DIR / "tests" / "fixtures"
 # Pages whose Next starts a network task (the mirror-list fetch, the index download) are left by
 # jumping to the next page: connection page to site page, site page to chooser.
 JUMPS = {205: 204, 204: 213}
-
-
-def settings_pairs(text):
-    pairs, name = {}, None
-    for line in text.replace("\r\n", "\n").split("\n"):
-        if line.startswith("\t") and name:
-            pairs[name] = line[1:]
-        elif line.strip():
-            name = line.strip()
-            pairs[name] = ""
-    return pairs
 
 
 class PagesTestCase(unittest.TestCase):

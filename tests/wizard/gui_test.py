@@ -8,6 +8,7 @@ import unittest
 from pathlib import Path
 
 from gui_session import GuiSession
+from settings_text import settings_pairs
 
 IDYES, IDNO, IDCANCEL = 6, 7, 2
 NEXT, BACK = 0x3024, 0x3023
@@ -20,18 +21,6 @@ SEEDED_SETTINGS = ("last-cache\n\tZ:\\tmp\\kvx-cache\nlast-action\n\tdownload,in
                    "net-method\n\tlegacy\nnet-proxy-port\n\t3128\nlast-mirror\n\thttps://saved.example.org/\n"
                    "extrakeys\n\t(public-key (rsa (n #00C1#)(e #010001#)))\nunknown-key\n\tkept\n")
 SITE_ARGS = ["--site", "https://mirror.example.net/korvex", "--site", "HTTP://Second.Example.org/pub/"]
-
-
-def settings_pairs(text):
-    """The name -> value pairs of a settings file's text (one-line values)."""
-    pairs, name = {}, None
-    for line in text.replace("\r\n", "\n").split("\n"):
-        if line.startswith("\t") and name:
-            pairs[name] = line[1:]
-        elif line.strip():
-            name = line.strip()
-            pairs[name] = ""
-    return pairs
 
 
 class WizardFrameTest(unittest.TestCase):
