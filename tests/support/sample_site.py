@@ -29,6 +29,7 @@ import unittest
 from pathlib import Path
 from typing import Callable, Dict, Iterable, List, Optional, Sequence, Tuple
 
+import settings_text
 import setup_runner
 
 sys.path.insert(0, str(setup_runner.SOURCE_DIR / "scripts"))
@@ -411,19 +412,8 @@ def remove_shortcuts():
 
 
 def settings(path: Path) -> Dict[str, str]:
-    """The pairs of a setup.rc file (name lines, then value lines indented by a tab)."""
-    pairs: Dict[str, str] = {}
-    name = None
-    for line in Path(path).read_text(errors="replace").splitlines():
-        if line.startswith(("\t", " ")):
-            if name is not None:
-                value = line.strip()
-                if value:
-                    pairs[name] = (pairs[name] + "\n" + value) if pairs[name] else value
-        elif line.strip() and not line.lstrip().startswith("#"):
-            name = line.strip()
-            pairs[name] = ""
-    return pairs
+    """The pairs of a setup.rc file, values of several lines joined by newlines."""
+    return settings_text.settings_values(Path(path).read_text(errors="replace"))
 
 
 def wait_for(condition: Callable[[], bool], timeout: float, what: str, interval: float = 0.02):
