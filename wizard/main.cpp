@@ -19,6 +19,7 @@
 #include "net/connection_settings.h"
 #include "net/site_list.h"
 #include "resource.h"
+#include "wizard/chooser_page.h"
 #include "wizard/local_dir_page.h"
 #include "wizard/net_page.h"
 #include "wizard/progress_page.h"
@@ -166,6 +167,7 @@ bool have_template(int dialog_id) {
 void run_pages() {
     SplashPage splash;
     NetPage net;
+    ChooserPage chooser;
     // Pages whose classes are not built yet (see have_template).
     std::vector<std::unique_ptr<PropertyPage>> pending;
     auto sheet = std::make_unique<PropSheet>();
@@ -191,6 +193,11 @@ void run_pages() {
         if (dialog_id == IDD_NET) {
             net.create();
             sheet->append_page(&net);
+            return;
+        }
+        if (dialog_id == IDD_CHOOSE) {
+            chooser.create();
+            sheet->append_page(&chooser);
             return;
         }
         if (!have_template(dialog_id))
