@@ -512,7 +512,9 @@ bool ChooserListControl::handle_notify(NMHDR *header, LRESULT &result) {
     }
     case NM_CUSTOMDRAW: {
         bool handled = false;
-        result = custom_draw(*reinterpret_cast<NMLVCUSTOMDRAW *>(header), handled);
+        const LRESULT answer = custom_draw(*reinterpret_cast<NMLVCUSTOMDRAW *>(header), handled);
+        if (handled)
+            result = answer;
         return handled;
     }
     case NM_DBLCLK:
