@@ -234,9 +234,8 @@ void packagemeta::show_message() {
     std::string key = settings_key(message_id);
     if (settings && settings->lookup(key.c_str()))
         return;
-    if (message_presenter)
-        message_presenter(message_text);
-    if (settings)
+    // Stored only once seen: a message that could not be shown is offered again next time.
+    if (message_presenter && message_presenter(message_text) && settings)
         settings->assign(key.c_str(), "1");
 }
 

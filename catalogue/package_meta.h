@@ -118,6 +118,7 @@ private:
 // String id of a category row's action: 157, 160, 162, 161, else 164.
 unsigned category_action_string_id(int32_t action);
 
-// Shows a package's one-time message (the wizard installs it; without one nothing is shown).
-using PackageMessagePresenter = void (*)(const std::string &text);
+// Shows a package's one-time message and says whether it was shown; the message id is stored as
+// shown only then. Start-up installs the presenter; without one nothing is shown or stored.
+using PackageMessagePresenter = bool (*)(const std::string &text);
 void set_package_message_presenter(PackageMessagePresenter presenter);

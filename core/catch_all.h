@@ -1,8 +1,13 @@
-// The catch-all of every thread body: whatever escapes the body becomes the fatal box that names
-// the thread (string 123 for Exception, 122 for other exceptions) and exit code 1.
+// The one catch-all of every thread body and every Windows callback (dialog, window and hook
+// procedures, the entry point): whatever escapes becomes the fatal box that names the thread or
+// procedure (string 123 for Exception, 122 for other exceptions and for anything else) and exit
+// code 1; nothing crosses back into Windows.
 //
 //   DWORD WINAPI worker(void *arg) {
 //       return run_guarded("ini", [&] { return do_work(arg); });
+//   }
+//   INT_PTR CALLBACK dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+//       return run_guarded("DialogProc", [&] { return handle(dialog, message, wparam, lparam); }, dialog);
 //   }
 #pragma once
 

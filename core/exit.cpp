@@ -35,15 +35,10 @@ void run_exit_hooks() {
 }
 
 void log_closing_note(int id) {
-    std::wstring format = load_string_for_language(static_cast<unsigned>(id), 1033);
+    const std::wstring format = load_string_for_language(static_cast<unsigned>(id), 1033);
     std::string path = global_log().target_path(LOG_DETAIL);
     std::replace(path.begin(), path.end(), '/', '\\');
-    // The path is UTF-8, while "%s" of a wide format reads text in the C locale's code page: hand
-    // it over as wide text so a path with non-ASCII letters is named correctly.
-    for (size_t at = format.find(L"%s"); at != std::wstring::npos; at = format.find(L"%s", at + 3))
-        format.replace(at, 2, L"%ls");
-    std::wstring wide_path = utf8_to_wide(path);
-    std::wstring text = wide_format(format.c_str(), wide_path.c_str());
+    std::wstring text = wide_format(format.c_str(), path.c_str());
     Log(LOG_SUMMARY) << "note: " << wide_to_codepage(text, 65001) << endLog;
 }
 

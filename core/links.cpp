@@ -8,6 +8,7 @@
 #include "core/platform.h"
 #include "core/security.h"
 #include "core/state.h"
+#include "core/text.h"
 #include "core/win.h"
 
 #include <shobjidl.h>
@@ -78,7 +79,7 @@ using CreateSymbolicLinkFn = BOOLEAN(WINAPI *)(LPCWSTR, LPCWSTR, DWORD);
 
 CreateSymbolicLinkFn create_symbolic_link() {
     static const CreateSymbolicLinkFn fn = [] {
-        HMODULE kernel = GetModuleHandleA("kernel32");
+        HMODULE kernel = GetModuleHandleW(L"kernel32");
         return kernel ? reinterpret_cast<CreateSymbolicLinkFn>(
                             reinterpret_cast<void (*)()>(GetProcAddress(kernel, "CreateSymbolicLinkW")))
                       : nullptr;
@@ -313,11 +314,9 @@ void make_link_2(const std::string &target, const std::string &arguments, const 
     IPersistFile *file = nullptr;
     if (FAILED(shell_link->QueryInterface(IID_IPersistFile, reinterpret_cast<void **>(&file))))
         return;
-    shell_link->SetPath(target.c_str());
-    shell_link->SetArguments(arguments.c_str());
-    shell_link->SetIconLocation(icon.c_str(), 0);
-    WCHAR name[MAX_PATH];
-    if (MultiByteToWideChar(CP_ACP, 0, link_file.c_str(), -1, name, MAX_PATH) > 0)
-        file->Save(name, TRUE);
+    shell_link->SetPath(utf8_to_wide(target).c_str());
+    shell_link->SetArguments(utf8_to_wide(arguments).c_str());
+    shell_link->SetIconLocation(utf8_to_wide(icon).c_str(), 0);
+    file->Save(utf8_to_wide(link_file).c_str(), TRUE);
     file->Release();
 }

@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
+#include <io.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -50,14 +51,19 @@ LogState &state() {
     return *s;
 }
 
+// The console shows wide text whatever its code page: a console gets the text through
+// WriteConsoleW; a pipe or a file gets the UTF-8 bytes as they are.
 void echo_to_console(const std::string &text) {
-    UINT cp = GetConsoleOutputCP();
-    if (cp != 0 && cp != CP_UTF8) {
-        std::string converted = wide_to_codepage(utf8_to_wide(text), cp);
-        std::fwrite(converted.data(), 1, converted.size(), stdout);
-    } else {
-        std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    HANDLE out = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout)));
+    DWORD console_mode = 0;
+    if (out != INVALID_HANDLE_VALUE && out != nullptr && GetConsoleMode(out, &console_mode)) {
+        const std::wstring wide = utf8_to_wide(text) + L"\n";
+        DWORD written = 0;
+        if (WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr))
+            return;
     }
+    std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
 }

@@ -1,6 +1,7 @@
 // Message boxes: logged, shown in attended runs, answered by themselves in unattended ones.
 #include "core/msgbox.h"
 
+#include "core/catch_all.h"
 #include "core/exit.h"
 #include "core/log.h"
 #include "core/state.h"
@@ -18,7 +19,7 @@ const wchar_t missing_format[] = L"Internal error: format string resource not fo
 // The hook that relabels Cancel of the box being opened on this thread.
 thread_local HHOOK relabel_hook = nullptr;
 
-LRESULT CALLBACK relabel_cancel_hook(int code, WPARAM wparam, LPARAM lparam) {
+LRESULT relabel_cancel(int code, WPARAM wparam, LPARAM lparam) {
     HHOOK hook = relabel_hook;
     if (code == HCBT_ACTIVATE && hook) {
         HWND box = reinterpret_cast<HWND>(wparam);
@@ -30,19 +31,41 @@ LRESULT CALLBACK relabel_cancel_hook(int code, WPARAM wparam, LPARAM lparam) {
     return CallNextHookEx(hook, code, wparam, lparam);
 }
 
-// Loads and formats an 8-bit box text. A missing string is a broken build: say so in the log
-// and end with a failure code rather than vanish without a trace.
+LRESULT CALLBACK relabel_cancel_hook(int code, WPARAM wparam, LPARAM lparam) {
+    return run_guarded("CBTProc", [&] { return relabel_cancel(code, wparam, lparam); });
+}
+
+// Drops the bytes of a UTF-8 sequence that a cut left incomplete at the end of `text`.
+void drop_cut_sequence(std::string &text) {
+    size_t lead = text.size();
+    while (lead > 0 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80 && text.size() - lead < 3)
+        --lead;
+    if (lead == 0)
+        return;
+    const unsigned char c = static_cast<unsigned char>(text[lead - 1]);
+    const size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (need > 1 && text.size() - (lead - 1) < need)
+        text.resize(lead - 1);
+}
+
+// Loads and formats an 8-bit (UTF-8) box text: the string is loaded as wide text in the UI
+// language and converted, and "%s" takes UTF-8 arguments. A missing string is a broken build:
+// say so in the log and end with a failure code rather than vanish without a trace.
 std::string format_resource(unsigned id, va_list args) {
-    char format[1000];
-    int n = LoadStringA(GetModuleHandleW(nullptr), id, format, sizeof format);
-    if (n <= 0) {
+    const std::wstring wide = load_wstring(id);
+    if (wide.empty()) {
         log_summary_printf("Internal error: string resource %u not found", id);
         exit_program(1);
     }
+    const std::string format = wide_to_codepage(wide, CP_UTF8);
     char text[1000];
-    if (std::vsnprintf(text, sizeof text, format, args) < 0)
+    int n = std::vsnprintf(text, sizeof text, format.c_str(), args);
+    if (n < 0)
         text[0] = '\0';
-    return text;
+    std::string out(text);
+    if (n >= static_cast<int>(sizeof text))
+        drop_cut_sequence(out);
+    return out;
 }
 
 int box_from_resource(HWND owner, unsigned id, const char *kind, UINT type, va_list args) {
@@ -62,10 +85,7 @@ int mbox(HWND owner, const char *text, const char *kind, UINT type) {
         Log(LOG_SUMMARY) << "unattended_mode is set at mbox: returning default value" << endLog;
         return unattended_answer(type);
     }
-    char caption[32];
-    if (LoadStringA(GetModuleHandleW(nullptr), IDS_MBOX_CAPTION, caption, sizeof caption) <= 0)
-        caption[0] = '\0';
-    return MessageBoxA(owner, text, caption, type);
+    return MessageBoxW(owner, utf8_to_wide(text).c_str(), load_wstring(IDS_MBOX_CAPTION).c_str(), type);
 }
 
 int note(HWND owner, unsigned id, ...) {

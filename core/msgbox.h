@@ -10,19 +10,20 @@
 // Cancel button relabelled "Continue"; that button's answer is reported as IDCONTINUE.
 enum { MB_RETRYCONTINUE = 7 };
 
-// Logs "mbox <kind>: <text>" and shows an 8-bit box captioned with string 179, or, when
-// unattended_mode is set, logs that and returns unattended_answer(type).
+// Logs "mbox <kind>: <text>" and shows the UTF-8 text as a wide box captioned with string 179,
+// or, when unattended_mode is set, logs that and returns unattended_answer(type).
 int mbox(HWND owner, const char *text, const char *kind, UINT type);
 
-// Loads string `id` (ANSI loader), formats it printf-style with the arguments (1000 bytes at
-// most) and shows it through mbox as kind "note" (MB_OK) or "yesno" (MB_YESNO). A string id
+// Loads string `id` in the UI language (wide, converted to UTF-8), formats it printf-style with
+// the arguments ("%s" takes UTF-8; 1000 bytes at most, never cutting a character) and shows it
+// through mbox as kind "note" (MB_OK) or "yesno" (MB_YESNO). A string id
 // missing from the table logs the id and ends the program with exit code 1.
 int note(HWND owner, unsigned id, ...);
 int yesno(HWND owner, unsigned id, ...);
 // As note with kind "fatal", then exit_program(1); never returns.
 [[noreturn]] void fatal(HWND owner, unsigned id, ...);
 
-// Logs the English text of `id` formatted with the arguments ("%s" takes an 8-bit string) as
+// Logs the English text of `id` formatted with the arguments ("%s" takes a UTF-8 string) as
 // "mbox : <text>" and shows the text of the UI language (English fallback) as a wide box.
 // Type MB_RETRYCONTINUE returns IDCONTINUE for the relabelled button. Unattended: returns
 // unattended_answer(type) without showing anything.

@@ -38,7 +38,7 @@ const VersionRecord &version_record() {
 
 uint16_t native_machine() {
     using IsWow64Process2Fn = BOOL(WINAPI *)(HANDLE, USHORT *, USHORT *);
-    HMODULE kernel = GetModuleHandleA("kernel32");
+    HMODULE kernel = GetModuleHandleW(L"kernel32");
     auto fn = kernel ? reinterpret_cast<IsWow64Process2Fn>(
                            reinterpret_cast<void (*)()>(GetProcAddress(kernel, "IsWow64Process2")))
                      : nullptr;
@@ -81,11 +81,11 @@ bool windows_at_least(uint32_t major, uint32_t minor, uint32_t build) {
 
 bool developer_mode_enabled() {
     kvx::RegKey key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\AppModelUnlock", 0,
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\AppModelUnlock", 0,
                       KEY_READ, key.put()) != ERROR_SUCCESS)
         return false;
     DWORD value = 0, type = 0, size = sizeof value;
-    if (RegQueryValueExA(key.get(), "AllowDevelopmentWithoutDevLicense", nullptr, &type,
+    if (RegQueryValueExW(key.get(), L"AllowDevelopmentWithoutDevLicense", nullptr, &type,
                          reinterpret_cast<BYTE *>(&value), &size) != ERROR_SUCCESS ||
         type != REG_DWORD || size != sizeof value)
         return false;

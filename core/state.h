@@ -18,7 +18,7 @@ extern std::string local_dir;
 // 500 download only, 501 install from the internet, 502 install from a local directory.
 extern int install_source;
 extern bool download_only;
-// 525 all users, 526 just me.
+// 525 all users (the value before anything sets it), 526 just me.
 extern int install_scope;
 extern bool no_existing_install;
 extern bool use_test_packages;
@@ -32,4 +32,4 @@ enum { SYMLINK_SYS = 0, SYMLINK_LNK = 1, SYMLINK_NATIVE = 2, SYMLINK_WSL = 3 };
 
 // The shell-link object used for every shortcut; created by the entry point, null when it could
 // not be created.
-extern struct IShellLinkA *shell_link;
+extern struct IShellLinkW *shell_link;

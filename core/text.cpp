@@ -27,6 +27,211 @@ bool is_escaped(unsigned char c) {
     return std::strchr(unsafe, c) != nullptr || std::strchr(reserved, c) != nullptr;
 }
 
+enum class LengthModifier { none, hh, h, l, ll, j, z, t, L };
+
+// One "%" conversion of a printf format, without its conversion character.
+struct FormatDirective {
+    std::wstring flags;
+    bool has_width = false;
+    int width = 0;
+    bool has_precision = false;
+    int precision = 0;
+    LengthModifier length = LengthModifier::none;
+};
+
+// Reads a length modifier, the C99 ones and the Microsoft spellings I64, I32 and I.
+const wchar_t *read_length(const wchar_t *p, LengthModifier &length) {
+    switch (*p) {
+    case L'h':
+        length = p[1] == L'h' ? LengthModifier::hh : LengthModifier::h;
+        return p + (p[1] == L'h' ? 2 : 1);
+    case L'l':
+        length = p[1] == L'l' ? LengthModifier::ll : LengthModifier::l;
+        return p + (p[1] == L'l' ? 2 : 1);
+    case L'q':
+        length = LengthModifier::ll;
+        return p + 1;
+    case L'j':
+        length = LengthModifier::j;
+        return p + 1;
+    case L'z':
+        length = LengthModifier::z;
+        return p + 1;
+    case L't':
+        length = LengthModifier::t;
+        return p + 1;
+    case L'L':
+        length = LengthModifier::L;
+        return p + 1;
+    case L'I':
+        if (p[1] == L'6' && p[2] == L'4') {
+            length = LengthModifier::ll;
+            return p + 3;
+        }
+        if (p[1] == L'3' && p[2] == L'2') {
+            length = LengthModifier::none;
+            return p + 3;
+        }
+        length = LengthModifier::z;
+        return p + 1;
+    default:
+        return p;
+    }
+}
+
+// The conversion again as a format of one argument, with `length` in place of the given modifier.
+std::wstring single_format(const FormatDirective &directive, const wchar_t *length, wchar_t conversion) {
+    std::wstring f = L"%" + directive.flags;
+    if (directive.has_width)
+        f += std::to_wstring(directive.width);
+    if (directive.has_precision)
+        f += L"." + std::to_wstring(directive.precision);
+    f += length;
+    f.push_back(conversion);
+    return f;
+}
+
+// Appends the C99 wide printf's text of one argument.
+template <class T> void append_formatted(std::wstring &out, const std::wstring &format, T value) {
+    wchar_t small[128];
+    int n = swprintf(small, sizeof small / sizeof small[0], format.c_str(), value);
+    if (n >= 0 && static_cast<size_t>(n) < sizeof small / sizeof small[0]) {
+        out.append(small, static_cast<size_t>(n));
+        return;
+    }
+    // MinGW's C99 swprintf reports the full length like snprintf; measure, then format.
+    n = swprintf(nullptr, 0, format.c_str(), value);
+    if (n <= 0)
+        return;
+    std::vector<wchar_t> buffer(static_cast<size_t>(n) + 1);
+    n = swprintf(buffer.data(), buffer.size(), format.c_str(), value);
+    if (n > 0)
+        out.append(buffer.data(), static_cast<size_t>(n));
+}
+
+long long signed_argument(LengthModifier length, va_list &ap) {
+    switch (length) {
+    case LengthModifier::hh:
+        return static_cast<signed char>(va_arg(ap, int));
+    case LengthModifier::h:
+        return static_cast<short>(va_arg(ap, int));
+    case LengthModifier::l:
+        return va_arg(ap, long);
+    case LengthModifier::ll:
+        return va_arg(ap, long long);
+    case LengthModifier::j:
+        return va_arg(ap, intmax_t);
+    case LengthModifier::z:
+        return va_arg(ap, ptrdiff_t); // the signed type of size_t's width
+    case LengthModifier::t:
+        return va_arg(ap, ptrdiff_t);
+    default:
+        return va_arg(ap, int);
+    }
+}
+
+unsigned long long unsigned_argument(LengthModifier length, va_list &ap) {
+    switch (length) {
+    case LengthModifier::hh:
+        return static_cast<unsigned char>(va_arg(ap, unsigned));
+    case LengthModifier::h:
+        return static_cast<unsigned short>(va_arg(ap, unsigned));
+    case LengthModifier::l:
+        return va_arg(ap, unsigned long);
+    case LengthModifier::ll:
+        return va_arg(ap, unsigned long long);
+    case LengthModifier::j:
+        return va_arg(ap, uintmax_t);
+    case LengthModifier::z:
+        return va_arg(ap, size_t);
+    case LengthModifier::t:
+        return static_cast<unsigned long long>(va_arg(ap, ptrdiff_t));
+    default:
+        return va_arg(ap, unsigned);
+    }
+}
+
+void store_count(LengthModifier length, va_list &ap, size_t count) {
+    switch (length) {
+    case LengthModifier::hh:
+        *va_arg(ap, signed char *) = static_cast<signed char>(count);
+        break;
+    case LengthModifier::h:
+        *va_arg(ap, short *) = static_cast<short>(count);
+        break;
+    case LengthModifier::l:
+        *va_arg(ap, long *) = static_cast<long>(count);
+        break;
+    case LengthModifier::ll:
+        *va_arg(ap, long long *) = static_cast<long long>(count);
+        break;
+    case LengthModifier::j:
+        *va_arg(ap, intmax_t *) = static_cast<intmax_t>(count);
+        break;
+    case LengthModifier::z:
+    case LengthModifier::t:
+        *va_arg(ap, ptrdiff_t *) = static_cast<ptrdiff_t>(count);
+        break;
+    default:
+        *va_arg(ap, int *) = static_cast<int>(count);
+        break;
+    }
+}
+
+void format_conversion(std::wstring &out, const FormatDirective &directive, wchar_t conversion, va_list &ap) {
+    switch (conversion) {
+    case L'd':
+    case L'i':
+        append_formatted(out, single_format(directive, L"ll", conversion),
+                         signed_argument(directive.length, ap));
+        return;
+    case L'o':
+    case L'u':
+    case L'x':
+    case L'X':
+        append_formatted(out, single_format(directive, L"ll", conversion),
+                         unsigned_argument(directive.length, ap));
+        return;
+    case L'c': {
+        // Both kinds arrive promoted to int (wint_t is 16 bits wide here). A narrow character is
+        // one byte: only ASCII stands for itself in UTF-8.
+        const int value = va_arg(ap, int);
+        wint_t c = static_cast<wint_t>(value);
+        if (directive.length != LengthModifier::l) {
+            c = static_cast<unsigned char>(value);
+            if (c > 0x7F)
+                c = 0xFFFD;
+        }
+        append_formatted(out, single_format(directive, L"l", L'c'), static_cast<int>(c));
+        return;
+    }
+    case L's': {
+        std::wstring text;
+        if (directive.length == LengthModifier::l) {
+            const wchar_t *wide = va_arg(ap, const wchar_t *);
+            text = wide ? wide : L"(null)";
+        } else {
+            const char *narrow = va_arg(ap, const char *);
+            text = narrow ? utf8_to_wide(narrow) : std::wstring(L"(null)");
+        }
+        append_formatted(out, single_format(directive, L"l", L's'), text.c_str());
+        return;
+    }
+    case L'p':
+        append_formatted(out, single_format(directive, L"", L'p'), va_arg(ap, void *));
+        return;
+    case L'n':
+        store_count(directive.length, ap, out.size());
+        return;
+    default: // floating point
+        if (directive.length == LengthModifier::L)
+            append_formatted(out, single_format(directive, L"L", conversion), va_arg(ap, long double));
+        else
+            append_formatted(out, single_format(directive, L"", conversion), va_arg(ap, double));
+        return;
+    }
+}
+
 } // namespace
 
 std::wstring utf8_to_wide(const char *text) {
@@ -66,22 +271,63 @@ std::string wide_to_codepage(const std::wstring &text, unsigned code_page) {
 }
 
 std::wstring wide_vformat(const wchar_t *format, va_list args) {
-    // MinGW's C99 vswprintf (with __USE_MINGW_ANSI_STDIO) reports the full length like
-    // snprintf, so a first pass measures the text.
-    va_list measure;
-    va_copy(measure, args);
-    int n = vswprintf(nullptr, 0, format, measure);
-    va_end(measure);
-    if (n <= 0)
-        return std::wstring();
-    std::vector<wchar_t> buf(static_cast<size_t>(n) + 1);
-    va_list copy;
-    va_copy(copy, args);
-    int written = vswprintf(buf.data(), buf.size(), format, copy);
-    va_end(copy);
-    if (written < 0)
-        return std::wstring();
-    return std::wstring(buf.data(), static_cast<size_t>(written) < buf.size() ? written : n);
+    // Each conversion is formatted on its own by the C99 wide printf, with the "%s" arguments
+    // turned into wide text first: the C runtime would read them in the C locale's code page,
+    // while every text of the program is UTF-8.
+    std::wstring out;
+    va_list ap;
+    va_copy(ap, args);
+    const wchar_t *p = format;
+    while (*p) {
+        if (*p != L'%') {
+            const wchar_t *next = wcschr(p, L'%');
+            size_t n = next ? static_cast<size_t>(next - p) : wcslen(p);
+            out.append(p, n);
+            p += n;
+            continue;
+        }
+        const wchar_t *start = p++;
+        if (*p == L'%') {
+            out.push_back(L'%');
+            ++p;
+            continue;
+        }
+        FormatDirective directive;
+        while (*p && std::wcschr(L"-+ #0'", *p))
+            directive.flags.push_back(*p++);
+        if (*p == L'*') {
+            directive.width = va_arg(ap, int);
+            directive.has_width = true;
+            ++p;
+        } else if (*p >= L'0' && *p <= L'9') {
+            directive.width = static_cast<int>(std::wcstol(p, const_cast<wchar_t **>(&p), 10));
+            directive.has_width = true;
+        }
+        if (*p == L'.') {
+            ++p;
+            directive.has_precision = true;
+            if (*p == L'*') {
+                directive.precision = va_arg(ap, int);
+                ++p;
+            } else {
+                directive.precision = static_cast<int>(std::wcstol(p, const_cast<wchar_t **>(&p), 10));
+            }
+            // A negative precision counts as none.
+            if (directive.precision < 0)
+                directive.has_precision = false;
+        }
+        p = read_length(p, directive.length);
+        const wchar_t conversion = *p;
+        if (conversion == L'\0' || !std::wcschr(L"diouxXeEfFgGaAcspn", conversion)) {
+            // Not a conversion this formatter knows: the text stays as it is.
+            out.append(start, static_cast<size_t>(p - start));
+            continue;
+        }
+        ++p;
+        format_conversion(out, directive, conversion, ap);
+    }
+    va_end(ap);
+    return out;
 }
 
 std::wstring wide_format(const wchar_t *format, ...) {

@@ -40,8 +40,9 @@ std::wstring utf8_to_wide(const std::string &text);
 std::string wide_to_codepage(const wchar_t *text, unsigned code_page);
 std::string wide_to_codepage(const std::wstring &text, unsigned code_page);
 
-// printf-style formatting of a wide format with C99 rules: "%s" takes an 8-bit string
-// (multibyte text), "%ls" a wide one.
+// printf-style formatting of a wide format with C99 rules, except that "%s" takes a UTF-8 string
+// (and its precision counts wide characters) and "%c" one byte; "%ls" and "%lc" take wide text.
+// A conversion it does not know is copied as it stands.
 std::wstring wide_vformat(const wchar_t *format, va_list args);
 std::wstring wide_format(const wchar_t *format, ...);
 

@@ -1,6 +1,12 @@
 // Resource ids of the catalogue area.
 #pragma once
 
+// Index acquisition and its signature check.
+#define IDS_INDEX_FETCH_FAILED 104
+#define IDS_OLD_INDEX 105
+#define IDS_NEWER_SETUP 115
+#define IDS_SIGNATURE_REJECTED 131
+#define IDS_CRYPTO_ERROR 132
 #define IDS_INSTALLEDB_VERSION 140
 #define IDS_ACTION_DEFAULT 157
 #define IDS_ACTION_SKIP 158

@@ -20,6 +20,10 @@ kvx_wine_start() {
         rm -rf "$WINEPREFIX"
         wineboot -i >/dev/null 2>&1 || true
         wine reg add 'HKCU\Software\Wine' /v Version /d win10 /f >/dev/null 2>&1
+        # Dialog texts in Japanese, as the tests show them, need a font with those characters: link
+        # the system's CJK font behind the dialog font, as Windows links its own.
+        wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v Tahoma \
+            /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei' /f >/dev/null 2>&1
         wineserver -w
         touch "$WINEPREFIX/.kvx-ready"
     fi

@@ -17,17 +17,25 @@ struct Registration {
 
 } // namespace
 
-void move_directory_aside(const std::string &native_path, const std::string &shown_name) {
+bool move_directory_aside(const std::string &native_path, const std::string &shown_name) {
+    // Names are tried in order until one is free; a bound keeps a path whose every candidate
+    // seems taken (one that cannot be mapped, say) from looping for ever.
     std::string aside;
-    for (int n = 1;; ++n) {
+    bool free_name = false;
+    for (int n = 1; n <= 100000 && !free_name; ++n) {
         aside = native_path + "old-" + std::to_string(n);
-        if (exists_posix(aside.c_str(), 0) != 0)
-            break;
+        free_name = exists_posix(aside.c_str(), 0) != 0;
     }
     Log(LOG_SUMMARY) << "warning: moving directory \"" << shown_name << "\" out of the way." << endLog;
-    // If the rename fails the directory stays; the following delete of a non-directory then
-    // fails and the caller reports it.
-    rename_posix(native_path, aside);
+    if (!free_name) {
+        Log(LOG_SUMMARY) << "no free name to move \"" << shown_name << "\" to" << endLog;
+        return false;
+    }
+    if (rename_posix(native_path, aside) != 0) {
+        Log(LOG_SUMMARY) << "moving directory \"" << shown_name << "\" to " << aside << " failed" << endLog;
+        return false;
+    }
+    return true;
 }
 
 int FileProvider::exists(const std::string &path) const {
@@ -49,6 +57,7 @@ int FileProvider::remove(const std::string &path) const {
     uint32_t attributes = get_wide_attributes(wide.get());
     if (attributes == INVALID_ATTRIBUTES)
         return 0;
+    // A directory moved aside still reports 1 below: nothing was deleted.
     if (attributes & ATTRIBUTE_DIRECTORY)
         move_directory_aside(path, path);
     set_wide_attributes(wide.get(), attributes & ~ATTRIBUTE_READONLY);

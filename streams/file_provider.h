@@ -22,5 +22,6 @@ public:
 };
 
 // Moves the directory at `native_path` aside to native_path + "old-N" (the first N that is
-// free) and logs the warning naming `shown_name`. For both file providers.
-void move_directory_aside(const std::string &native_path, const std::string &shown_name);
+// free) and logs the warning naming `shown_name`. False (logged) when no name is free or the
+// rename fails; the directory then stays where it was. For both file providers.
+bool move_directory_aside(const std::string &native_path, const std::string &shown_name);

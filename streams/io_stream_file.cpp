@@ -125,7 +125,7 @@ ssize_t io_stream_file::peek(void *buffer, size_t n) {
         return 0;
     int64_t position = ftello64(file_);
     ssize_t got = read(buffer, n);
-    fseeko64(file_, position, SEEK_SET);
+    seek(position, IO_SEEK_SET);
     return got;
 }
 
@@ -138,7 +138,12 @@ int io_stream_file::seek(int64_t offset, int whence) {
         errno_ = EBADF;
         return -1;
     }
-    return fseeko64(file_, offset, whence);
+    if (fseeko64(file_, offset, whence) != 0)
+        return -1;
+    // A successful seek ends the end-of-file state, as C has it; the C runtime's fseeko64 under
+    // MinGW leaves the flag set, and read() would then report the end at once.
+    clearerr(file_);
+    return 0;
 }
 
 int io_stream_file::error() {

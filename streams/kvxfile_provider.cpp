@@ -46,10 +46,9 @@ int KvxFileProvider::remove(const std::string &path) const {
     if (!wide)
         return 1;
     uint32_t attributes = get_wide_attributes(wide.get());
-    if (attributes != INVALID_ATTRIBUTES && (attributes & ATTRIBUTE_DIRECTORY)) {
-        move_directory_aside(native, normalize_posix_path(path));
-        return 0;
-    }
+    // A directory moved aside counts as removed; one that could not be moved is a failure.
+    if (attributes != INVALID_ATTRIBUTES && (attributes & ATTRIBUTE_DIRECTORY))
+        return move_directory_aside(native, normalize_posix_path(path)) ? 0 : 1;
     return io_stream::remove("file://" + native);
 }
 

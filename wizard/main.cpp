@@ -4,6 +4,10 @@
 #include "wizard/main.h"
 
 #include "catalogue/extra_keys.h"
+#include "catalogue/index_signature.h"
+#include "catalogue/package_db.h"
+#include "catalogue/package_meta.h"
+#include "core/catch_all.h"
 #include "core/exception.h"
 #include "core/exit.h"
 #include "core/log.h"
@@ -17,9 +21,11 @@
 #include "core/version.h"
 #include "core/win.h"
 #include "net/connection_settings.h"
+#include "net/local_cache.h"
 #include "net/site_list.h"
 #include "resource.h"
 #include "wizard/chooser_page.h"
+#include "wizard/ini_worker.h"
 #include "wizard/local_dir_page.h"
 #include "wizard/net_page.h"
 #include "wizard/progress_page.h"
@@ -38,7 +44,6 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <typeinfo>
 #include <vector>
 
 // Options of start-up; their meanings are settled in WinMain below.
@@ -69,10 +74,6 @@ static StringOption lang_option("", 0, "lang", IDS_HELP_LANG, true);
 
 namespace {
 
-// The fatal messages of an exception that escapes start-up or the wizard.
-constexpr unsigned IDS_UNCAUGHT_STD_EXCEPTION = 122;
-constexpr unsigned IDS_UNCAUGHT_EXCEPTION = 123;
-
 // UTF-8 text of a string-table entry of this program ("" when missing).
 std::string resource_text(int id) {
     return load_string_utf8(static_cast<unsigned>(id));
@@ -81,13 +82,13 @@ std::string resource_text(int id) {
 // Only the system directory is searched for DLLs loaded by name, and never the current one.
 void restrict_dll_search_path() {
     using SetDefaultDllDirectoriesFn = BOOL(WINAPI *)(DWORD);
-    HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
+    HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
     auto set_default = kernel32 ? reinterpret_cast<SetDefaultDllDirectoriesFn>(reinterpret_cast<void *>(
                                       GetProcAddress(kernel32, "SetDefaultDllDirectories")))
                                 : nullptr;
     if (set_default)
         set_default(LOAD_LIBRARY_SEARCH_SYSTEM32);
-    SetDllDirectoryA("");
+    SetDllDirectoryW(L"");
 }
 
 // A GUI program started from a console has no standard output of its own: borrow the parent's
@@ -113,12 +114,6 @@ void print_help(bool bad_options) {
     out << resource_text(IDS_HELP_FRAME_DEFAULT) << endLog;
 }
 
-// Type name of an exception for the fatal message, without a leading "*".
-std::string type_name_of(const std::exception &e) {
-    const char *name = typeid(e).name();
-    return name[0] == '*' ? name + 1 : name;
-}
-
 // Refuses a 32-bit target and Windows before 8.1, unless "allow-unsupported-windows" is given.
 void refuse_unsupported_system() {
     if (allow_unsupported_windows_option.value())
@@ -138,10 +133,13 @@ void refuse_unsupported_system() {
 // serve ends the process at once, with its reason on the error output.
 SymlinkChoice settle_symlink_type(bool elevating) {
     SymlinkChoice choice{SYMLINK_SYS, ""};
-    if (symlink_type_option.present())
+    if (symlink_type_option.present()) {
         choice.mode = symlink_type_option.chosen();
-    else
-        choice = symlink_choice_from_environment(getenv("KORVEX"));
+    } else {
+        std::string korvex;
+        const bool set = environment_variable(L"KORVEX", korvex);
+        choice = symlink_choice_from_environment(set ? korvex.c_str() : nullptr);
+    }
     const OsVersion &v = os_version();
     bool native_allowed = false;
     if (choice.mode == SYMLINK_NATIVE && !elevating && v.major >= 6)
@@ -163,8 +161,9 @@ bool have_template(int dialog_id) {
                          reinterpret_cast<LPCWSTR>(RT_DIALOG)) != nullptr;
 }
 
-// The pages and the sheet, from common controls and COM to their teardown.
-void run_pages() {
+// The pages and the sheet, from common controls and COM to their teardown; false when the sheet
+// could not run (logged).
+bool run_pages() {
     SplashPage splash;
     NetPage net;
     ChooserPage chooser;
@@ -179,7 +178,7 @@ void run_pages() {
     controls.dwICC = 0xFF;
     InitCommonControlsEx(&controls);
     HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+    HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                   reinterpret_cast<void **>(&shell_link));
     if (FAILED(hr)) {
         shell_link = nullptr;
@@ -216,7 +215,7 @@ void run_pages() {
     for (int id : {IDD_POSTINSTALL, IDD_DESKTOP})
         add_pending(id);
 
-    sheet->run(nullptr);
+    const bool ran = sheet->run(nullptr);
 
     // Teardown: the shell link, COM, the sheet, then the pages last-created first.
     if (shell_link) {
@@ -228,11 +227,21 @@ void run_pages() {
     sheet.reset();
     while (!pending.empty())
         pending.pop_back();
+    return ran;
 }
 
 // Everything after the hand-over decision: the settings, the wizard, and the settings written
 // back. Returns the exit code.
 int run_wizard() {
+    // The workers of the wizard's tasks, and the local package cache the package database asks
+    // whether a version has a local copy.
+    set_worker_start(RunIndexLoad, start_ini_thread);
+    set_cached_copy_finder([](packagesource &source, Feedback &feedback, bool relaxed) {
+        return find_cached_copy(source, feedback, relaxed, false);
+    });
+    // libgcrypt's self-tests run on a thread of their own while the first pages are shown, so
+    // the first index check does not wait for them.
+    start_signature_self_test();
     SettingsStore settings;
     settings.read_file(local_dir);
     {
@@ -244,7 +253,11 @@ int run_wizard() {
         ConnectionPrefs connection_prefs;
         SitePrefs site_prefs;
         ExtraKeyList extra_keys;
-        run_pages();
+        if (!run_pages()) {
+            // Nothing was shown or chosen: end as a failure, leaving the settings file as it was.
+            Log(LOG_SUMMARY) << "The wizard could not be shown" << endLog;
+            return 1;
+        }
     }
     settings.write_file();
     if (reboot_needed) {
@@ -255,22 +268,23 @@ int run_wizard() {
 }
 
 // Start-up in its fixed order; returns only when the program's own path is unavailable.
-int start(LPSTR command_line) {
+int start() {
     restrict_dll_search_path();
     char locale[16];
     snprintf(locale, sizeof locale, ".%u", GetACP());
     setlocale(LC_ALL, locale);
 
-    // The arguments as the C runtime split them, in the ANSI code page.
-    int argc = __argc;
-    char **argv = __argv;
+    // Every text that enters here is wide and becomes UTF-8 once: the arguments, the start
+    // directory and (below) the environment.
+    const std::vector<std::string> arguments = process_arguments();
+    std::vector<char *> argv;
+    for (const std::string &argument : arguments)
+        argv.push_back(const_cast<char *>(argument.c_str()));
+    argv.push_back(nullptr);
+    local_dir = current_directory();
 
-    char cwd[MAX_PATH];
-    DWORD cwd_length = GetCurrentDirectoryA(sizeof cwd, cwd);
-    if (cwd_length > 0 && cwd_length < sizeof cwd)
-        local_dir = cwd;
-
-    const bool bad_options = !GetOption::singleton().parse_command_line(argc, argv, nullptr);
+    const bool bad_options =
+        !GetOption::singleton().parse_command_line(static_cast<int>(arguments.size()), argv.data(), nullptr);
     const bool show_help = bad_options || help_option.value();
     const bool print_and_exit = show_help || version_option.value();
 
@@ -322,7 +336,7 @@ int start(LPSTR command_line) {
 
     if (elevate) {
         const std::string parameters =
-            elevated_parameters(command_line ? command_line : "", symlinks.child_args);
+            elevated_parameters(command_line_arguments(GetCommandLineW()), symlinks.child_args);
         int code = 1;
         if (hand_over_to_elevated_child(own_program_path, launch_elevated, parameters, wait_option.value(),
                                         code))
@@ -330,21 +344,13 @@ int start(LPSTR command_line) {
         exit_program(code, false);
     }
 
+    // Packages' one-time messages are shown as message boxes from here on.
+    set_package_message_presenter(show_package_message);
     exit_program(run_wizard());
 }
 
 } // namespace
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR command_line, int) {
-    try {
-        return start(command_line);
-    } catch (Exception *e) {
-        std::unique_ptr<Exception> owned(e);
-        fatal(nullptr, IDS_UNCAUGHT_EXCEPTION, "main", type_name_of(*e).c_str(), e->what(), e->app_errno());
-    } catch (std::exception *e) {
-        std::unique_ptr<std::exception> owned(e);
-        fatal(nullptr, IDS_UNCAUGHT_STD_EXCEPTION, "main", type_name_of(*e).c_str(), e->what());
-    } catch (std::exception &e) {
-        fatal(nullptr, IDS_UNCAUGHT_STD_EXCEPTION, "main", type_name_of(e).c_str(), e.what());
-    }
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    return run_guarded("main", [] { return start(); });
 }

@@ -1,7 +1,7 @@
 // The credential dialogs and the prompter that shows them.
 #include "wizard/net_auth_dialog.h"
 
-#include "core/exception.h"
+#include "core/catch_all.h"
 #include "core/exit.h"
 #include "core/log.h"
 #include "core/msgbox.h"
@@ -10,13 +10,7 @@
 #include "resource.h"
 #include "wizard/window.h"
 
-#include <memory>
-#include <typeinfo>
-
 namespace {
-
-constexpr unsigned IDS_UNCAUGHT_STD_EXCEPTION = 122;
-constexpr unsigned IDS_UNCAUGHT_EXCEPTION = 123;
 
 // What the dialog procedure works on while one dialog is open: a copy of the stored pair, which
 // goes back into the store only after OK, so nothing is held locked while the dialog is open.
@@ -137,25 +131,10 @@ INT_PTR handle_auth_message(HWND dialog, UINT message, WPARAM wparam, LPARAM lpa
     }
 }
 
-std::string type_name_of(const std::exception &e) {
-    const char *name = typeid(e).name();
-    return *name == '*' ? name + 1 : name;
-}
-
 INT_PTR CALLBACK auth_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
     // No exception may cross into the dialog manager.
-    try {
-        return handle_auth_message(dialog, message, wparam, lparam);
-    } catch (Exception *e) {
-        std::unique_ptr<Exception> owned(e);
-        fatal(dialog, IDS_UNCAUGHT_EXCEPTION, "DialogProc", type_name_of(*e).c_str(), e->what(),
-              e->app_errno());
-    } catch (std::exception *e) {
-        std::unique_ptr<std::exception> owned(e);
-        fatal(dialog, IDS_UNCAUGHT_STD_EXCEPTION, "DialogProc", type_name_of(*e).c_str(), e->what());
-    } catch (std::exception &e) {
-        fatal(dialog, IDS_UNCAUGHT_STD_EXCEPTION, "DialogProc", type_name_of(e).c_str(), e.what());
-    }
+    return run_guarded(
+        "DialogProc", [&] { return handle_auth_message(dialog, message, wparam, lparam); }, dialog);
 }
 
 } // namespace

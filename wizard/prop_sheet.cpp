@@ -2,6 +2,7 @@
 // subclass that makes the sheet resizable and confirms Cancel and Close.
 #include "wizard/prop_sheet.h"
 
+#include "core/catch_all.h"
 #include "core/log.h"
 #include "core/msgbox.h"
 #include "core/state.h"
@@ -24,6 +25,8 @@ struct FrameState {
     RECT min_window{};
 };
 FrameState frame_state;
+// Set when the sheet's window came into being during the present run.
+bool sheet_initialized = false;
 
 // Bottom-right corner of the client area where the size grip is drawn.
 RECT grip_rect(HWND frame) {
@@ -36,9 +39,9 @@ RECT grip_rect(HWND frame) {
 
 // Moves every page (child dialogs of class "#32770") into the page rectangle.
 BOOL CALLBACK move_page_into_rect(HWND child, LPARAM) {
-    char cls[16];
-    if (GetParent(child) == frame_state.frame && GetClassNameA(child, cls, sizeof cls) &&
-        lstrcmpA(cls, "#32770") == 0) {
+    wchar_t cls[16];
+    if (GetParent(child) == frame_state.frame && GetClassNameW(child, cls, 16) &&
+        lstrcmpW(cls, L"#32770") == 0) {
         const RECT &r = frame_state.page_rect;
         SetWindowPos(child, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                      SWP_NOZORDER | SWP_NOACTIVATE);
@@ -80,7 +83,7 @@ void frame_resized(HWND frame) {
     frame_state.last_client = now;
 }
 
-LRESULT CALLBACK sheet_subclass_proc(HWND frame, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT handle_frame_message(HWND frame, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
     case WM_SIZE:
         if (wparam != SIZE_MINIMIZED)
@@ -88,7 +91,7 @@ LRESULT CALLBACK sheet_subclass_proc(HWND frame, UINT message, WPARAM wparam, LP
         break;
     case WM_PAINT: {
         // Let the sheet paint first, then draw the grip over its client area.
-        LRESULT result = CallWindowProcA(frame_state.previous, frame, message, wparam, lparam);
+        LRESULT result = CallWindowProcW(frame_state.previous, frame, message, wparam, lparam);
         HDC dc = GetDC(frame);
         RECT grip = grip_rect(frame);
         DrawFrameControl(dc, &grip, DFC_SCROLL, DFCS_SCROLLSIZEGRIP);
@@ -133,7 +136,12 @@ LRESULT CALLBACK sheet_subclass_proc(HWND frame, UINT message, WPARAM wparam, LP
     default:
         break;
     }
-    return CallWindowProcA(frame_state.previous, frame, message, wparam, lparam);
+    return CallWindowProcW(frame_state.previous, frame, message, wparam, lparam);
+}
+
+LRESULT CALLBACK sheet_subclass_proc(HWND frame, UINT message, WPARAM wparam, LPARAM lparam) {
+    return run_guarded(
+        "WindowProc", [&] { return handle_frame_message(frame, message, wparam, lparam); }, frame);
 }
 
 // Style word of a dialog template: DLGTEMPLATEEX when its second word is 0xFFFF.
@@ -144,7 +152,7 @@ DWORD *template_style(void *dialog_template) {
     return reinterpret_cast<DWORD *>(words);         // style first
 }
 
-int CALLBACK sheet_callback(HWND sheet, UINT message, LPARAM lparam) {
+int sheet_created(HWND sheet, UINT message, LPARAM lparam) {
     if (message == PSCB_PRECREATE && lparam) {
         DWORD *style = template_style(reinterpret_cast<void *>(lparam));
         *style |= WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
@@ -156,13 +164,19 @@ int CALLBACK sheet_callback(HWND sheet, UINT message, LPARAM lparam) {
         HICON icon = LoadIconW(module_instance, MAKEINTRESOURCEW(IDI_KORVEX));
         SendMessageW(sheet, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
         // A new frame: nothing of an earlier sheet of this process applies to it.
+        sheet_initialized = true;
         frame_state = FrameState{};
         frame_state.frame = sheet;
+        // A wide subclass keeps the frame a Unicode window, so its title is never converted.
         frame_state.previous = reinterpret_cast<WNDPROC>(
-            SetWindowLongPtrA(sheet, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&sheet_subclass_proc)));
+            SetWindowLongPtrW(sheet, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&sheet_subclass_proc)));
         record_initial_sizes(sheet);
     }
     return 1;
+}
+
+int CALLBACK sheet_callback(HWND sheet, UINT message, LPARAM lparam) {
+    return run_guarded("WindowProc", [&] { return sheet_created(sheet, message, lparam); });
 }
 
 } // namespace
@@ -204,13 +218,16 @@ bool PropSheet::run(HWND parent) {
     header.nStartPage = 0;
     header.phpage = handles_.data();
     header.pfnCallback = &sheet_callback;
+    sheet_initialized = false;
     INT_PTR result = PropertySheetW(&header);
+    DWORD err = GetLastError();
     // The sheet destroyed the page handles; only the pointers are left.
     handles_.clear();
     set_handle(nullptr);
     frame_state.frame = nullptr;
-    if (result == -1) {
-        DWORD err = GetLastError();
+    // A sheet whose window was never made did not run, whatever the call answered (Wine answers
+    // 0 when no window can be created at all).
+    if (result == -1 || !sheet_initialized) {
         Log(LOG_SUMMARY) << "PropertySheet() failed: " << err << endLog;
         return false;
     }

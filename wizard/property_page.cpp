@@ -2,7 +2,7 @@
 // notifications and the unattended protocol.
 #include "wizard/property_page.h"
 
-#include "core/exception.h"
+#include "core/catch_all.h"
 #include "core/exit.h"
 #include "core/log.h"
 #include "core/msgbox.h"
@@ -10,25 +10,10 @@
 #include "resource.h"
 #include "wizard/prop_sheet.h"
 
-#include <memory>
-#include <typeinfo>
-
 namespace {
-
-// The fatal messages of an exception that reaches a dialog procedure.
-constexpr int IDS_UNCAUGHT_STD_EXCEPTION = 122; // thread, type, message
-constexpr int IDS_UNCAUGHT_EXCEPTION = 123;     // thread, type, message, application error number
 
 // Centring happens once per process, on the first activation of any page.
 bool first_activation = true;
-
-// Type name of an exception for the fatal message, without a leading "*".
-std::string type_name_of(const std::exception &e) {
-    const char *name = typeid(e).name();
-    if (*name == '*')
-        ++name;
-    return name;
-}
 
 } // namespace
 
@@ -119,18 +104,8 @@ INT_PTR CALLBACK PropertyPage::bound_dialog_proc(HWND dialog, UINT message, WPAR
 
 INT_PTR PropertyPage::DialogProc(UINT message, WPARAM wparam, LPARAM lparam) {
     // No exception may cross into the dialog manager: each one ends the program here.
-    try {
-        return dispatch(message, wparam, lparam);
-    } catch (Exception *e) {
-        std::unique_ptr<Exception> owned(e);
-        fatal(handle(), IDS_UNCAUGHT_EXCEPTION, "DialogProc", type_name_of(*e).c_str(), e->what(),
-              e->app_errno());
-    } catch (std::exception *e) {
-        std::unique_ptr<std::exception> owned(e);
-        fatal(handle(), IDS_UNCAUGHT_STD_EXCEPTION, "DialogProc", type_name_of(*e).c_str(), e->what());
-    } catch (std::exception &e) {
-        fatal(handle(), IDS_UNCAUGHT_STD_EXCEPTION, "DialogProc", type_name_of(e).c_str(), e.what());
-    }
+    return run_guarded(
+        "DialogProc", [&] { return dispatch(message, wparam, lparam); }, handle());
 }
 
 INT_PTR PropertyPage::dispatch(UINT message, WPARAM wparam, LPARAM lparam) {

@@ -3,7 +3,9 @@
 
 #include "core/handle.h"
 #include "core/log.h"
+#include "core/msgbox.h"
 #include "core/state.h"
+#include "core/text.h"
 #include "core/win.h"
 
 #include <shellapi.h>
@@ -84,31 +86,122 @@ bool hand_over_to_elevated_child(
     return true;
 }
 
-bool own_program_path(std::string &path) {
-    char buffer[MAX_PATH];
-    DWORD length = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
-    DWORD err = GetLastError();
-    // A full buffer means the path was cut: no use for starting the program.
-    if (length == 0 || length >= sizeof buffer) {
-        Log(LOG_SUMMARY) << "GetModuleFileNameA() failed: " << (length ? ERROR_INSUFFICIENT_BUFFER : err)
-                         << endLog;
-        return false;
+std::string command_line_arguments(const wchar_t *command_line) {
+    if (!command_line)
+        return std::string();
+    const wchar_t *p = command_line;
+    // The C runtime's rule: the program name ends at the first blank or control character
+    // outside double quotes, and each quote toggles.
+    bool quoted = false;
+    while (*p > L' ' || (*p && quoted)) {
+        if (*p == L'"')
+            quoted = !quoted;
+        ++p;
     }
-    path.assign(buffer, length);
-    return true;
+    while (*p && *p <= L' ')
+        ++p;
+    return wide_to_codepage(p, CP_UTF8);
+}
+
+std::vector<std::string> process_arguments() {
+    std::vector<std::string> arguments;
+    int count = 0;
+    LPWSTR *wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide) {
+        DWORD err = GetLastError();
+        Log(LOG_SUMMARY) << "CommandLineToArgvW() failed: " << err << endLog;
+        return arguments;
+    }
+    for (int i = 0; i < count; ++i)
+        arguments.push_back(wide_to_codepage(wide[i], CP_UTF8));
+    LocalFree(wide);
+    return arguments;
+}
+
+std::string current_directory() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (int tries = 0; tries < 4; ++tries) {
+        DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), &buffer[0]);
+        if (n == 0) {
+            DWORD err = GetLastError();
+            Log(LOG_SUMMARY) << "GetCurrentDirectoryW() failed: " << err << endLog;
+            return std::string();
+        }
+        // A size of n or more means the buffer was too small: n is the size needed.
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            return wide_to_codepage(buffer, CP_UTF8);
+        }
+        buffer.assign(n + 1, L'\0');
+    }
+    return std::string();
+}
+
+bool environment_variable(const wchar_t *name, std::string &value) {
+    std::wstring buffer(256, L'\0');
+    for (int tries = 0; tries < 4; ++tries) {
+        SetLastError(ERROR_SUCCESS);
+        DWORD n = GetEnvironmentVariableW(name, &buffer[0], static_cast<DWORD>(buffer.size()));
+        if (n == 0) {
+            // An empty value is set; a missing one says ERROR_ENVVAR_NOT_FOUND.
+            if (GetLastError() == ERROR_ENVVAR_NOT_FOUND)
+                return false;
+            value.clear();
+            return true;
+        }
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            value = wide_to_codepage(buffer, CP_UTF8);
+            return true;
+        }
+        buffer.assign(n, L'\0');
+    }
+    return false;
+}
+
+bool show_package_message(const std::string &text) {
+    if (unattended_mode != 0)
+        return false;
+    return mbox(nullptr, text.c_str(), "Korvex Setup", MB_OK | MB_ICONSTOP | MB_TOPMOST | MB_SETFOREGROUND) !=
+           0;
+}
+
+bool own_program_path(std::string &path) {
+    // Paths may be longer than MAX_PATH: grow the buffer while the result fills it.
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD length = GetModuleFileNameW(nullptr, &buffer[0], static_cast<DWORD>(buffer.size()));
+        DWORD err = GetLastError();
+        if (length == 0) {
+            Log(LOG_SUMMARY) << "GetModuleFileNameW() failed: " << err << endLog;
+            return false;
+        }
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            path = wide_to_codepage(buffer, CP_UTF8);
+            return true;
+        }
+        if (buffer.size() >= 32768) {
+            Log(LOG_SUMMARY) << "GetModuleFileNameW() failed: " << ERROR_INSUFFICIENT_BUFFER << endLog;
+            return false;
+        }
+        buffer.assign(buffer.size() * 2, L'\0');
+    }
 }
 
 bool launch_elevated(const std::string &path, const std::string &parameters, bool wait, int &child_code) {
-    SHELLEXECUTEINFOA sei{};
+    const std::wstring file = utf8_to_wide(path);
+    const std::wstring wide_parameters = utf8_to_wide(parameters);
+    SHELLEXECUTEINFOW sei{};
     sei.cbSize = sizeof sei;
     sei.fMask = wait ? SEE_MASK_NOCLOSEPROCESS : 0;
-    sei.lpVerb = "runas";
-    sei.lpFile = path.c_str();
-    sei.lpParameters = parameters.c_str();
+    sei.lpVerb = L"runas";
+    sei.lpFile = file.c_str();
+    sei.lpParameters = wide_parameters.c_str();
     sei.nShow = SW_SHOWNORMAL;
-    if (!ShellExecuteExA(&sei)) {
+    if (!ShellExecuteExW(&sei)) {
         DWORD err = GetLastError();
-        Log(LOG_SUMMARY) << "ShellExecuteExA() failed: " << err << endLog;
+        Log(LOG_SUMMARY) << "ShellExecuteExW() failed: " << err << endLog;
         return false;
     }
     child_code = 0;

@@ -1,7 +1,9 @@
 // Window base, link controls and the dialog item functions.
 #include "wizard/window.h"
 
+#include "core/catch_all.h"
 #include "core/log.h"
+#include "core/text.h"
 
 #include <shellapi.h>
 
@@ -17,6 +19,7 @@ ATOM window_class_atom = 0;
 
 struct LinkRecord {
     std::string url;
+    std::wstring wide_url;
     WNDPROC previous = nullptr;
     HFONT font = nullptr;
     HBRUSH brush = nullptr;
@@ -28,11 +31,11 @@ std::map<int, LinkRecord> &link_table() {
     return table;
 }
 
-LRESULT CALLBACK link_control_proc(HWND control, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT handle_link_message(HWND control, UINT message, WPARAM wparam, LPARAM lparam) {
     auto &table = link_table();
     auto it = table.find(GetDlgCtrlID(control));
     if (it == table.end())
-        return DefWindowProcA(control, message, wparam, lparam);
+        return DefWindowProcW(control, message, wparam, lparam);
     LinkRecord &link = it->second;
     switch (message) {
     case WM_SETCURSOR:
@@ -42,7 +45,7 @@ LRESULT CALLBACK link_control_proc(HWND control, UINT message, WPARAM wparam, LP
         return HTCLIENT; // a static control otherwise lets clicks through
     case WM_LBUTTONDOWN: {
         INT_PTR rc = reinterpret_cast<INT_PTR>(
-            ShellExecuteA(nullptr, "open", link.url.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+            ShellExecuteW(nullptr, L"open", link.wide_url.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
         if (rc <= 32)
             Log(LOG_SUMMARY) << "Unable to launch browser for URL " << link.url << " (rc = " << rc << ")"
                              << endLog;
@@ -55,12 +58,16 @@ LRESULT CALLBACK link_control_proc(HWND control, UINT message, WPARAM wparam, LP
         if (link.brush)
             DeleteObject(link.brush);
         table.erase(it);
-        return CallWindowProcA(previous, control, message, wparam, lparam);
+        return CallWindowProcW(previous, control, message, wparam, lparam);
     }
     default:
         break;
     }
-    return CallWindowProcA(link.previous, control, message, wparam, lparam);
+    return CallWindowProcW(link.previous, control, message, wparam, lparam);
+}
+
+LRESULT CALLBACK link_control_proc(HWND control, UINT message, WPARAM wparam, LPARAM lparam) {
+    return run_guarded("WindowProc", [&] { return handle_link_message(control, message, wparam, lparam); });
 }
 
 // Text kept by get_item_text instead of being freed (the root mount's native path).
@@ -82,30 +89,30 @@ Window::~Window() {
 bool Window::register_window_class() {
     if (window_class_atom)
         return true;
-    WNDCLASSEXA wc{};
+    WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
     wc.lpfnWndProc = &Window::initial_window_proc;
     wc.cbWndExtra = 4;
     wc.hInstance = module_instance;
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BACKGROUND + 1);
-    wc.lpszClassName = "MainWindowClass";
-    window_class_atom = RegisterClassExA(&wc);
+    wc.lpszClassName = L"MainWindowClass";
+    window_class_atom = RegisterClassExW(&wc);
     return window_class_atom != 0;
 }
 
 LRESULT Window::window_proc(UINT message, WPARAM wparam, LPARAM lparam) {
-    return DefWindowProcA(window_, message, wparam, lparam);
+    return DefWindowProcW(window_, message, wparam, lparam);
 }
 
 bool Window::message_loop() {
     MSG msg;
     BOOL got;
-    while ((got = GetMessageA(&msg, nullptr, 0, 0)) != 0 && got != -1) {
-        if (window_ && IsWindow(window_) && IsDialogMessageA(window_, &msg))
+    while ((got = GetMessageW(&msg, nullptr, 0, 0)) != 0 && got != -1) {
+        if (window_ && IsWindow(window_) && IsDialogMessageW(window_, &msg))
             continue;
         TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+        DispatchMessageW(&msg);
     }
     return true;
 }
@@ -125,30 +132,34 @@ bool Window::create_window(DWORD style, Window *parent) {
         return false;
     parent_ = parent;
     HWND created =
-        CreateWindowExA(0, "MainWindowClass", "Hello", style, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+        CreateWindowExW(0, L"MainWindowClass", L"Hello", style, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                         CW_USEDEFAULT, parent ? parent->handle() : nullptr, nullptr, module_instance, this);
     return created != nullptr;
 }
 
 LRESULT CALLBACK Window::initial_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message != WM_NCCREATE) {
-        Log(LOG_SUMMARY) << "Warning: Unexpected windows message " << message
-                         << " received early in window initialization." << endLog;
-        return DefWindowProcA(window, message, wparam, lparam);
-    }
-    auto *create = reinterpret_cast<CREATESTRUCTA *>(lparam);
-    auto *self = static_cast<Window *>(create->lpCreateParams);
-    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Window::bound_window_proc));
-    self->window_ = window;
-    return self->window_proc(message, wparam, lparam);
+    return run_guarded("WindowProc", [&]() -> LRESULT {
+        if (message != WM_NCCREATE) {
+            Log(LOG_SUMMARY) << "Warning: Unexpected windows message " << message
+                             << " received early in window initialization." << endLog;
+            return DefWindowProcW(window, message, wparam, lparam);
+        }
+        auto *create = reinterpret_cast<CREATESTRUCTW *>(lparam);
+        auto *self = static_cast<Window *>(create->lpCreateParams);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Window::bound_window_proc));
+        self->window_ = window;
+        return self->window_proc(message, wparam, lparam);
+    });
 }
 
 LRESULT CALLBACK Window::bound_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    auto *self = reinterpret_cast<Window *>(GetWindowLongPtrA(window, GWLP_USERDATA));
-    if (!self)
-        return DefWindowProcA(window, message, wparam, lparam);
-    return self->window_proc(message, wparam, lparam);
+    return run_guarded("WindowProc", [&]() -> LRESULT {
+        auto *self = reinterpret_cast<Window *>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (!self)
+            return DefWindowProcW(window, message, wparam, lparam);
+        return self->window_proc(message, wparam, lparam);
+    });
 }
 
 void Window::center_over_parent() {
@@ -170,7 +181,7 @@ void Window::center_over_parent() {
 }
 
 bool Window::post_to_self(UINT message, WPARAM wparam, LPARAM lparam) const {
-    return PostMessageA(window_, message, wparam, lparam) != 0;
+    return PostMessageW(window_, message, wparam, lparam) != 0;
 }
 
 bool Window::is_button_checked(int control_id) const {
@@ -185,11 +196,12 @@ bool Window::set_control_font(int control_id, const char *face, int points, int 
     HDC dc = GetDC(control);
     const int height = -MulDiv(points, GetDeviceCaps(dc, LOGPIXELSY), 72);
     ReleaseDC(control, dc);
-    HFONT font = CreateFontA(height, 0, 0, 0, weight, italic, underline, strike_out, ANSI_CHARSET,
-                             OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS, PROOF_QUALITY, DEFAULT_PITCH, face);
+    HFONT font =
+        CreateFontW(height, 0, 0, 0, weight, italic, underline, strike_out, ANSI_CHARSET, OUT_TT_PRECIS,
+                    CLIP_DEFAULT_PRECIS, PROOF_QUALITY, DEFAULT_PITCH, utf8_to_wide(face).c_str());
     if (!font)
         return false;
-    SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     fonts_.push_back(font);
     return true;
 }
@@ -216,7 +228,7 @@ void Window::pop_busy_cursor() {
 void Window::create_tooltip_window() {
     if (tooltip_)
         return;
-    tooltip_ = CreateWindowExA(0, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
+    tooltip_ = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr,
                                module_instance, nullptr);
     if (!tooltip_) {
@@ -228,13 +240,13 @@ void Window::create_tooltip_window() {
         return;
     }
     SetWindowPos(tooltip_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    SendMessageA(tooltip_, TTM_SETDELAYTIME, TTDT_AUTOPOP, 30000);
+    SendMessageW(tooltip_, TTM_SETDELAYTIME, TTDT_AUTOPOP, 30000);
 }
 
 namespace {
 
 // Adds one tool identified by the control's window; false when the control or parent is missing.
-bool add_tool(Window &owner, int control_id, char *text) {
+bool add_tool(Window &owner, int control_id, wchar_t *text) {
     HWND control = GetDlgItem(owner.handle(), control_id);
     HWND parent = control ? GetParent(control) : nullptr;
     if (!control || !parent)
@@ -242,20 +254,22 @@ bool add_tool(Window &owner, int control_id, char *text) {
     owner.create_tooltip_window();
     if (!owner.tooltip_window())
         return false;
-    TOOLINFOA ti{};
+    TOOLINFOW ti{};
     ti.cbSize = sizeof ti;
     ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
     ti.hwnd = parent;
     ti.uId = reinterpret_cast<UINT_PTR>(control);
     ti.lpszText = text;
-    SendMessageA(owner.tooltip_window(), TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&ti));
+    SendMessageW(owner.tooltip_window(), TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
     return true;
 }
 
 } // namespace
 
 int Window::add_tooltip_text(int control_id, const char *text) {
-    return add_tool(*this, control_id, const_cast<char *>(text)) ? 1 : 0;
+    // The tooltip copies the text when the tool is added.
+    std::wstring wide = utf8_to_wide(text);
+    return add_tool(*this, control_id, &wide[0]) ? 1 : 0;
 }
 
 void Window::add_tooltip_id(int control_id, int string_id) {
@@ -264,7 +278,7 @@ void Window::add_tooltip_id(int control_id, int string_id) {
         return;
     // A control that already has a tool keeps it; only the string id changes.
     if (tooltip_strings_.find(control_id) == tooltip_strings_.end())
-        add_tool(*this, control_id, LPSTR_TEXTCALLBACKA);
+        add_tool(*this, control_id, LPSTR_TEXTCALLBACKW);
     tooltip_strings_[control_id] = string_id;
 }
 
@@ -297,9 +311,10 @@ bool register_link_control(Window &owner, int control_id, const std::string &url
         return false;
     LinkRecord &link = table[control_id];
     link.url = url;
+    link.wide_url = utf8_to_wide(url);
+    // A wide subclass keeps the control a Unicode window: its texts pass through unconverted.
     link.previous = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrA(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&link_control_proc)));
-    // The tooltip keeps a pointer to the text: the record's string lives as long as the control.
+        SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&link_control_proc)));
     owner.add_tooltip_text(control_id, link.url.c_str());
     return true;
 }
@@ -317,18 +332,18 @@ LRESULT color_link_control(HWND control, HDC dc) {
     SetTextColor(dc, RGB(0, 0, 255));
     SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
     if (!link.font) {
-        TEXTMETRICA tm;
-        char face[LF_FACESIZE] = "";
-        LOGFONTA lf{};
-        if (GetTextMetricsA(dc, &tm) && GetTextFaceA(dc, sizeof face, face)) {
+        TEXTMETRICW tm;
+        wchar_t face[LF_FACESIZE] = L"";
+        LOGFONTW lf{};
+        if (GetTextMetricsW(dc, &tm) && GetTextFaceW(dc, LF_FACESIZE, face)) {
             lf.lfHeight = tm.tmHeight;
             lf.lfWeight = tm.tmWeight;
             lf.lfItalic = tm.tmItalic;
             lf.lfUnderline = TRUE;
             lf.lfCharSet = tm.tmCharSet;
             lf.lfPitchAndFamily = tm.tmPitchAndFamily;
-            lstrcpynA(lf.lfFaceName, face, LF_FACESIZE);
-            link.font = CreateFontIndirectA(&lf);
+            lstrcpynW(lf.lfFaceName, face, LF_FACESIZE);
+            link.font = CreateFontIndirectW(&lf);
         }
         if (!link.font)
             Log(LOG_SUMMARY) << "Warning: unable to set font for url " << link.url << endLog;
@@ -357,9 +372,9 @@ char *get_item_text(HWND dialog, int id, char *previous) {
 }
 
 std::string get_item_string(HWND dialog, int id) {
-    char buffer[4001];
-    UINT length = GetDlgItemTextA(dialog, id, buffer, sizeof buffer);
-    return std::string(buffer, length);
+    wchar_t buffer[4001];
+    UINT length = GetDlgItemTextW(dialog, id, buffer, sizeof buffer / sizeof buffer[0]);
+    return wide_to_codepage(std::wstring(buffer, length), CP_UTF8);
 }
 
 int get_item_int(HWND dialog, int id) {
@@ -367,10 +382,10 @@ int get_item_int(HWND dialog, int id) {
 }
 
 void set_item_text(HWND dialog, int id, const char *text) {
-    SetDlgItemTextA(dialog, id, text);
+    SetDlgItemTextW(dialog, id, utf8_to_wide(text).c_str());
 }
 void set_item_string(HWND dialog, int id, const std::string &text) {
-    SetDlgItemTextA(dialog, id, text.c_str());
+    SetDlgItemTextW(dialog, id, utf8_to_wide(text).c_str());
 }
 void set_item_wtext(HWND dialog, int id, const std::wstring &text) {
     SetDlgItemTextW(dialog, id, text.c_str());

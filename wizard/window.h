@@ -23,9 +23,9 @@ public:
     virtual bool register_window_class();
     // Deletes the fonts made for controls and destroys the tooltip window.
     virtual ~Window();
-    // Default: DefWindowProcA for the bound window.
+    // Default: DefWindowProcW for the bound window.
     virtual LRESULT window_proc(UINT message, WPARAM wparam, LPARAM lparam);
-    // GetMessageA loop with dialog-message handling for this window; returns true.
+    // GetMessageW loop with dialog-message handling for this window; returns true.
     virtual bool message_loop();
     // Messages 0x8000 to 0xBFFF of a page; true when handled. Default: false.
     virtual bool handle_app_message(UINT message, WPARAM wparam, LPARAM lparam);
@@ -43,13 +43,13 @@ public:
 
     // Centres the window over the parent's client area, or over the desktop without a parent.
     void center_over_parent();
-    // PostMessageA to this window; safe from any thread.
+    // PostMessageW to this window; safe from any thread.
     bool post_to_self(UINT message, WPARAM wparam = 0, LPARAM lparam = 0) const;
     bool is_button_checked(int control_id) const;
     HWND item(int control_id) const { return GetDlgItem(window_, control_id); }
 
-    // Makes a font for the control and keeps it until the object is destroyed; false when the
-    // control does not exist or the font cannot be made.
+    // Makes a font (face name in UTF-8) for the control and keeps it until the object is
+    // destroyed; false when the control does not exist or the font cannot be made.
     bool set_control_font(int control_id, const char *face, int points, int weight, bool italic = false,
                           bool underline = false, bool strike_out = false);
     void set_title_wide(const std::wstring &text);
@@ -62,7 +62,7 @@ public:
     // Tooltips. Creation failure is logged; the tools are then not added.
     void create_tooltip_window();
     HWND tooltip_window() const { return tooltip_; }
-    // Adds a tool with a fixed text; 0 when the control or its parent is missing, else 1.
+    // Adds a tool with a fixed UTF-8 text; 0 when the control or its parent is missing, else 1.
     int add_tooltip_text(int control_id, const char *text);
     // Adds a tool whose text is string `string_id`, loaded when first shown; a later call for the
     // same control replaces the string id.
@@ -98,7 +98,7 @@ LRESULT color_link_control(HWND control, HDC dc);
 // True when the control id is in the link table.
 bool is_link_control(int control_id);
 
-// Dialog item functions.
+// Dialog item functions. Texts are UTF-8 here and wide in the controls.
 // Frees `previous` (except the root mount's native path, which is kept and returned when the text
 // is empty) and returns a new copy of the control's text (at most 4000 characters), or the kept
 // value (normally null) when the text is empty. The caller frees the result with free().

@@ -247,7 +247,10 @@ TEST_F(IniBuilderTest, MessageIdWithLineFeedStaysOneSetting) {
     SettingsStore store;
     static std::vector<std::string> shown;
     shown.clear();
-    set_package_message_presenter([](const std::string &text) { shown.push_back(text); });
+    set_package_message_presenter([](const std::string &text) {
+        shown.push_back(text);
+        return true;
+    });
     int saved_mode = unattended_mode;
     unattended_mode = 0;
     foo->set_binary_picked(true);

@@ -89,9 +89,10 @@ class InstalledDbTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // No process id in the name: a death test's child runs the same test again and must
-        // find the same directory, which the parent then removes.
+        // find the same directory, which the parent then removes. The prefix's own temporary
+        // directory keeps runs in other prefixes apart.
         dir =
-            fs::path("Z:/tmp") /
+            fs::temp_directory_path() /
             ("kvx-catalogue-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         force_remove(dir);
         fs::create_directories(dir / "etc" / "setup");

@@ -2,6 +2,7 @@
 #include "catalogue/ini_db_builder.h"
 #include "catalogue/package_db.h"
 #include "catalogue_support.h"
+#include "core/settings.h"
 #include "core/state.h"
 
 #include <gtest/gtest.h>
@@ -112,6 +113,48 @@ TEST_F(PackageMetaTest, MenuOfAnInstalledPackage) {
     p.toggle_install();
     EXPECT_EQ(p.action, ACTION_KEEP);
     EXPECT_EQ(p.action_text(), L"Keep");
+}
+
+// The one-time message is stored as shown only once the presenter showed it: a message that
+// could not be shown is offered again at the next pick, and one that was shown never again.
+TEST_F(PackageMetaTest, OneTimeMessageIsStoredOnlyOnceShown) {
+    packagemeta &p = package("foo");
+    p.message_id = "foo-notice";
+    p.message_text = "Read this first";
+    SettingsStore store;
+    static int offered;
+    static bool shows;
+    offered = 0;
+    set_package_message_presenter([](const std::string &text) {
+        EXPECT_EQ(text, "Read this first");
+        ++offered;
+        return shows;
+    });
+    const int saved_mode = unattended_mode;
+    unattended_mode = 0;
+    struct Step {
+        bool shows;
+        int offered_after;
+        bool stored_after;
+    } const steps[] = {{false, 1, false}, {false, 2, false}, {true, 3, true}, {true, 3, true}};
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.offered_after);
+        shows = step.shows;
+        p.set_binary_picked(false);
+        p.set_binary_picked(true);
+        EXPECT_EQ(offered, step.offered_after);
+        EXPECT_EQ(store.lookup("foo-notice") != nullptr, step.stored_after);
+    }
+    // Unattended, nothing is offered.
+    unattended_mode = 1;
+    packagemeta &base = package("base-pkg");
+    base.message_id = "base-notice";
+    base.set_binary_picked(false);
+    base.set_binary_picked(true);
+    EXPECT_EQ(offered, 3);
+    EXPECT_EQ(store.lookup("base-notice"), nullptr);
+    unattended_mode = saved_mode;
+    set_package_message_presenter(nullptr);
 }
 
 TEST_F(PackageMetaTest, TextsAndCategories) {

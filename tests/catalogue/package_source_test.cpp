@@ -79,7 +79,7 @@ bool logged(const std::string &line) {
 class PackageSourceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::path("Z:/tmp") /
+        dir = fs::temp_directory_path() /
               ("kvx-source-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::error_code ignored;
         fs::remove_all(dir, ignored);

@@ -65,6 +65,35 @@ TEST(Sha512, StandardVectors) {
     }
 }
 
+// Lengths at the padding limit: 111 bytes leave room for the end mark and the length in the last
+// block, 112 do not, 128 fill the block. Expected values from Linux's sha512sum.
+TEST(Sha512, KnownAnswersAroundThePaddingLimit) {
+    std::string data;
+    for (int i = 0; i < 240; ++i)
+        data += static_cast<char>(i * 31 + 7);
+    const struct {
+        size_t length;
+        const char *digest;
+    } cases[] = {
+        // clang-format off
+        {111, "da780d8338a8a920ceb6892cb4ecbb0cc0c66956269aadd5dd0f48790a00857bd975890f3b2955a317738cc7a770820c29f922ffbc22020f1909d594cc987d1b"},
+        {112, "053182f7fa4e59f8636e415a77ed4fdc650f0a43834c9d35adf899599c3ab9c4153f02ff50bd01888060cd36a6fa12d9db242fc35164c80135613514186d5843"},
+        {113, "766fea2f90094ecec1166ea4d6e9ddc6ae6fbe4a060e049300ecbe631a7d6547409b6ac39865409e6dd5dada112955fddf32698feb98806c1910f446ac5af7e3"},
+        {127, "a7a75593826fd37d4e60f6101eabb9f8ab1cf4d5319ebc805266d5da8deb5097de1a235fc5d9d3d73c50ac100ffc75089fb454674ab61232091bd19cbdc67396"},
+        {128, "df007a08f3aaae47e0c92ef840ecd43645ae6098c819f2a4a66174ef1cd49e5c6dfccf0616895e570b7564af641de5863dff9f89c752913d30cf0ecf678e1635"},
+        {129, "a10ea769b79831bca33e9efb29fc501ded6e9c88885d079acb76eecaa8ac58d68bdc7e00103053e1519352c0d064c87accc3d553a6039decc2c4f1e7667eef79"},
+        {239, "38980139aa28f1ccec548e21fd73d927488c4aa749a4b304fe0c5f7797fb80a03bc0557584ef42f47e0d3ff4eee0011084ac8421cf08dd2cea6a132bcd075c90"},
+        {240, "eb5690f4b1753298de6626f031576ca2b93cec042d597a7a1f9e47534af610f409acb608d88fdaeade8b36fd09a6cd81f2ff8ec10962e79cd791eebc26d569f5"},
+        // clang-format on
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.length);
+        const std::string part = data.substr(0, c.length);
+        EXPECT_EQ(sha512_hex(part), c.digest);
+        EXPECT_EQ(sha512_hex(part, {1, 110, 2}), c.digest);
+    }
+}
+
 TEST(Sha512, PieceSizesDoNotMatter) {
     // Lengths around the padding limit (112 bytes left in the last block) and block ends.
     std::string data;

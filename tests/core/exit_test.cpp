@@ -19,18 +19,18 @@ using namespace kvx_test;
 
 namespace {
 
-const char dir_variable[] = "KVX_CORE_EXIT_TEST_DIR";
+const wchar_t dir_variable[] = L"KVX_CORE_EXIT_TEST_DIR";
 
 // The parent makes the directory and names it in the environment; the child process of the death
 // test inherits the variable and uses the same directory.
 std::string shared_dir() {
-    char buf[MAX_PATH];
-    DWORD n = GetEnvironmentVariableA(dir_variable, buf, sizeof buf);
-    if (n > 0 && n < sizeof buf)
-        return buf;
+    wchar_t buf[MAX_PATH];
+    DWORD n = GetEnvironmentVariableW(dir_variable, buf, MAX_PATH);
+    if (n > 0 && n < MAX_PATH)
+        return wide_to_codepage(std::wstring(buf, n), CP_UTF8);
     TempDir *made = new TempDir; // kept until TearDown
     std::string path = made->path();
-    SetEnvironmentVariableA(dir_variable, path.c_str());
+    SetEnvironmentVariableW(dir_variable, utf8_to_wide(path).c_str());
     return path;
 }
 
@@ -39,7 +39,7 @@ std::string hook_file() {
 }
 
 void append_hook_line(const char *name) {
-    if (FILE *f = std::fopen(hook_file().c_str(), "a")) {
+    if (FILE *f = _wfopen(utf8_to_wide(hook_file()).c_str(), L"a")) {
         std::fputs(name, f);
         std::fputc('\n', f);
         std::fclose(f);
@@ -63,7 +63,7 @@ protected:
         summary_ = dir_ + "\\setup.log";
     }
     void TearDown() override {
-        SetEnvironmentVariableA(dir_variable, nullptr);
+        SetEnvironmentVariableW(dir_variable, nullptr);
         TempDir remove(dir_);
     }
 
@@ -202,7 +202,8 @@ TEST_F(ExitTest, UnopenableLogIsFatalAndTheRestIsNotWritten) {
     // "a.log" is held open without sharing, so it cannot be opened for writing; it comes before
     // "b.log" in the target order.
     std::string blocked = dir_ + "\\a.log", later = dir_ + "\\b.log";
-    HANDLE holder = CreateFileA(blocked.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+    HANDLE holder =
+        CreateFileW(utf8_to_wide(blocked).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
     EXPECT_EXIT(
         {
             global_log().clear_targets();
@@ -286,7 +287,7 @@ TEST_F(ExitTest, CatchAllBothThrowForms) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        DeleteFileA(full_.c_str());
+        DeleteFileW(utf8_to_wide(full_).c_str());
         EXPECT_EXIT(
             {
                 child_setup();

@@ -6,6 +6,7 @@
 #include "core/mkdir.h"
 #include "core/security.h"
 #include "core/state.h"
+#include "core/text.h"
 #include "core/win.h"
 
 #include <objbase.h>
@@ -25,13 +26,14 @@ namespace {
 
 const std::string cookie("!<symlink>");
 
+// The tests' paths are UTF-8, like the program's; the C++ library takes them as such through u8path.
 std::string read_all(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(fs::u8path(path), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 DWORD attributes_of(const std::string &path) {
-    return GetFileAttributesA(path.c_str());
+    return GetFileAttributesW(utf8_to_wide(path).c_str());
 }
 
 class LinksOnDisk : public ::testing::Test {
@@ -40,26 +42,26 @@ protected:
         process_security.create_standard_sids();
         process_security.setup_token();
         saved_mode_ = symlink_mode;
-        const char *fixed = std::getenv("KVX_LINKS_DIR");
+        const wchar_t *fixed = _wgetenv(L"KVX_LINKS_DIR");
         keep_ = fixed && *fixed;
         if (keep_) {
-            base_ =
-                std::string(fixed) + "\\" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        } else {
-            char temp[MAX_PATH];
-            ASSERT_GT(GetTempPathA(MAX_PATH, temp), 0u);
-            base_ = std::string(temp) + "kvx-links-" + std::to_string(GetCurrentProcessId()) + "-" +
+            base_ = wide_to_codepage(fixed, CP_UTF8) + "\\" +
                     ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        } else {
+            wchar_t temp[MAX_PATH];
+            ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+            base_ = wide_to_codepage(temp, CP_UTF8) + "kvx-links-" + std::to_string(GetCurrentProcessId()) +
+                    "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         }
         std::error_code ec;
-        fs::remove_all(base_, ec);
+        fs::remove_all(fs::u8path(base_), ec);
         ASSERT_EQ(make_dirs(MAKE_DIRS_SELF, base_, 0755), 0);
     }
     void TearDown() override {
         symlink_mode = saved_mode_;
         if (!keep_) {
             std::error_code ec;
-            fs::remove_all(base_, ec);
+            fs::remove_all(fs::u8path(base_), ec);
         }
     }
     std::string at(const std::string &rel) const { return base_ + "\\" + rel; }
@@ -93,16 +95,16 @@ TEST_F(LinksOnDisk, SysAndLnkModesWriteCookieFiles) {
         EXPECT_EQ(make_symlink(at(c.name), c.target), 0);
         expect_cookie_file(c.name, c.target);
     }
-    EXPECT_EQ(fs::file_size(at("libz.so")), 20u);
+    EXPECT_EQ(fs::file_size(fs::u8path(at("libz.so"))), 20u);
 }
 
 TEST_F(LinksOnDisk, CookieFileNeverOverwritesOrTruncates) {
-    std::ofstream(at("taken")) << "keep me";
+    std::ofstream(fs::u8path(at("taken"))) << "keep me";
     EXPECT_EQ(make_symlink_file(at("taken"), "elsewhere"), 1);
     EXPECT_EQ(read_all(at("taken")), "keep me");
     // A target the runtime could not read back is refused rather than cut short.
     EXPECT_EQ(make_symlink_file(at("too-long"), std::string(4096, 't')), 1);
-    EXPECT_FALSE(fs::exists(at("too-long")));
+    EXPECT_FALSE(fs::exists(fs::u8path(at("too-long"))));
 }
 
 TEST_F(LinksOnDisk, WslModeAlwaysMakesALink) {
@@ -131,9 +133,9 @@ TEST_F(LinksOnDisk, WslModeAlwaysMakesALink) {
 
 TEST_F(LinksOnDisk, FailedWslLinkLeavesNothingBehind) {
     EXPECT_EQ(make_wsl_symlink(at("refused"), "/kvxdrive/d"), 1);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(at("refused"))));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(fs::u8path(at("refused")))));
     if (make_wsl_symlink(at("plain"), "x") == 1) {
-        EXPECT_FALSE(fs::exists(fs::symlink_status(at("plain"))));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(fs::u8path(at("plain")))));
     } else {
         EXPECT_TRUE(attributes_of(at("plain")) & FILE_ATTRIBUTE_REPARSE_POINT);
     }
@@ -161,16 +163,16 @@ TEST_F(LinksOnDisk, NativeModeLinksToAnExistingDirectory) {
 }
 
 TEST_F(LinksOnDisk, HardLinksShareTheFile) {
-    std::ofstream(at("original"), std::ios::binary) << "shared content";
-    std::ofstream(at("replaced"), std::ios::binary) << "old";
+    std::ofstream(fs::u8path(at("original")), std::ios::binary) << "shared content";
+    std::ofstream(fs::u8path(at("replaced")), std::ios::binary) << "old";
     EXPECT_EQ(make_hardlink(at("second"), at("original")), 0) << GetLastError();
     EXPECT_EQ(make_hardlink(at("replaced"), at("original")), 0) << GetLastError();
     for (const char *name : {"second", "replaced"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(read_all(at(name)), "shared content");
     }
-    HANDLE h = CreateFileA(at("original").c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE h = CreateFileW(utf8_to_wide(at("original")).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     BY_HANDLE_FILE_INFORMATION info;
     ASSERT_TRUE(GetFileInformationByHandle(h, &info));
@@ -179,7 +181,7 @@ TEST_F(LinksOnDisk, HardLinksShareTheFile) {
 
     EXPECT_EQ(make_hardlink(at("from-nothing"), at("no-such-file")), 1);
     EXPECT_NE(GetLastError(), 0u);
-    EXPECT_FALSE(fs::exists(at("from-nothing")));
+    EXPECT_FALSE(fs::exists(fs::u8path(at("from-nothing"))));
 }
 
 TEST_F(LinksOnDisk, DirectoriesForTheTree) {
@@ -218,7 +220,7 @@ protected:
         ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
         saved_link_ = shell_link;
         ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
-                                               IID_IShellLinkA, reinterpret_cast<void **>(&shell_link))));
+                                               IID_IShellLinkW, reinterpret_cast<void **>(&shell_link))));
     }
     void TearDown() override {
         if (shell_link)
@@ -227,39 +229,54 @@ protected:
         CoUninitialize();
         LinksOnDisk::TearDown();
     }
-    IShellLinkA *saved_link_ = nullptr;
+    IShellLinkW *saved_link_ = nullptr;
 };
 
+// Target, arguments, icon and the shortcut's own name reach the shell-link object as wide text:
+// a user's folder with non-ASCII letters stays intact, whatever the ANSI code page.
 TEST_F(Shortcut, SavesTargetArgumentsAndIcon) {
-    const std::string target = "C:\\korvex64\\bin\\mintty.exe";
-    const std::string icon = "C:\\korvex64\\Korvex-Terminal.ico";
-    make_link_2(target, "-i /Korvex-Terminal.ico -", icon, at("Korvex Terminal.lnk"));
-    ASSERT_TRUE(fs::exists(at("Korvex Terminal.lnk")));
+    const std::string juergen = "C:\\Users\\J\xc3\xbcrgen\\korvex64";
+    const std::string japanese = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xe3\x83\x87\xe3\x82\xa3"
+                                 "\xe3\x83\xac\xe3\x82\xaf\xe3\x83\x88\xe3\x83\xaa";
+    struct Case {
+        std::string target, arguments, icon, name;
+    } const cases[] = {
+        {"C:\\korvex64\\bin\\kvxterm.exe", "-i /Korvex-Terminal.ico -", "C:\\korvex64\\Korvex-Terminal.ico",
+         "Korvex Terminal.lnk"},
+        {juergen + "\\bin\\kvxterm.exe", "-i /" + japanese + ".ico -", juergen + "\\Korvex-Terminal.ico",
+         "Korvex " + japanese + ".lnk"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        make_link_2(c.target, c.arguments, c.icon, at(c.name));
+        const std::wstring lnk = utf8_to_wide(at(c.name));
+        ASSERT_NE(GetFileAttributesW(lnk.c_str()), INVALID_FILE_ATTRIBUTES);
 
-    IShellLinkA *reader = nullptr;
-    ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                                           reinterpret_cast<void **>(&reader))));
-    IPersistFile *file = nullptr;
-    ASSERT_TRUE(SUCCEEDED(reader->QueryInterface(IID_IPersistFile, reinterpret_cast<void **>(&file))));
-    const std::string lnk = at("Korvex Terminal.lnk");
-    const std::wstring wide(lnk.begin(), lnk.end());
-    EXPECT_TRUE(SUCCEEDED(file->Load(wide.c_str(), STGM_READ)));
-    char text[MAX_PATH] = "";
-    EXPECT_TRUE(SUCCEEDED(reader->GetArguments(text, MAX_PATH)));
-    EXPECT_STREQ(text, "-i /Korvex-Terminal.ico -");
-    int index = -1;
-    EXPECT_TRUE(SUCCEEDED(reader->GetIconLocation(text, MAX_PATH, &index)));
-    EXPECT_STREQ(text, icon.c_str());
-    EXPECT_EQ(index, 0);
-    file->Release();
-    reader->Release();
+        IShellLinkW *reader = nullptr;
+        ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                               IID_IShellLinkW, reinterpret_cast<void **>(&reader))));
+        IPersistFile *file = nullptr;
+        ASSERT_TRUE(SUCCEEDED(reader->QueryInterface(IID_IPersistFile, reinterpret_cast<void **>(&file))));
+        EXPECT_TRUE(SUCCEEDED(file->Load(lnk.c_str(), STGM_READ)));
+        wchar_t text[MAX_PATH] = L"";
+        EXPECT_TRUE(SUCCEEDED(reader->GetPath(text, MAX_PATH, nullptr, SLGP_RAWPATH)));
+        EXPECT_EQ(std::wstring(text), utf8_to_wide(c.target));
+        EXPECT_TRUE(SUCCEEDED(reader->GetArguments(text, MAX_PATH)));
+        EXPECT_EQ(std::wstring(text), utf8_to_wide(c.arguments));
+        int index = -1;
+        EXPECT_TRUE(SUCCEEDED(reader->GetIconLocation(text, MAX_PATH, &index)));
+        EXPECT_EQ(std::wstring(text), utf8_to_wide(c.icon));
+        EXPECT_EQ(index, 0);
+        file->Release();
+        reader->Release();
+    }
 }
 
 TEST_F(Shortcut, NothingWithoutTheShellLinkObject) {
     shell_link->Release();
     shell_link = nullptr;
     make_link_2("C:\\x.exe", "", "C:\\x.ico", at("none.lnk"));
-    EXPECT_FALSE(fs::exists(at("none.lnk")));
+    EXPECT_FALSE(fs::exists(fs::u8path(at("none.lnk"))));
 }
 
 } // namespace

@@ -83,9 +83,18 @@ class LinksSeenFromLinux(unittest.TestCase):
         lnk = self.path("SavesTargetArgumentsAndIcon", "Korvex Terminal.lnk")
         out = subprocess.run(["lnkinfo", lnk], capture_output=True, text=True, timeout=60)
         self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
-        self.assertIn("mintty.exe", out.stdout)
+        self.assertIn("kvxterm.exe", out.stdout)
         self.assertIn("-i /Korvex-Terminal.ico -", out.stdout)
         self.assertIn("Korvex-Terminal.ico", out.stdout)
+        # Names with non-ASCII letters: the shortcut file carries its UTF-8 name on disk, and its
+        # target, arguments and icon are stored intact.
+        japanese = "日本語 ディレクトリ"
+        lnk = self.path("SavesTargetArgumentsAndIcon", f"Korvex {japanese}.lnk")
+        self.assertTrue(os.path.isfile(lnk), os.listdir(self.path("SavesTargetArgumentsAndIcon")))
+        out = subprocess.run(["lnkinfo", lnk], capture_output=True, text=True, timeout=60)
+        self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
+        self.assertIn("J\u00fcrgen\\korvex64\\bin\\kvxterm.exe", out.stdout)
+        self.assertIn(f"-i /{japanese}.ico -", out.stdout)
         self.assertFalse(os.path.exists(self.path("NothingWithoutTheShellLinkObject", "none.lnk")))
 
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/log.h"
+#include "core/text.h"
 #include "core/win.h"
 
 #include <gtest/gtest.h>
@@ -14,24 +15,32 @@
 
 namespace kvx_test {
 
-// A new empty directory under the Windows temporary directory, removed on destruction.
+// A new empty directory under the Windows temporary directory, removed on destruction. Paths are
+// UTF-8, as the program's are.
 class TempDir {
 public:
+    // A directory that cannot be made is a failure of the test, after a bounded number of names.
     TempDir() {
-        char base[MAX_PATH];
-        GetTempPathA(sizeof base, base);
+        wchar_t base[MAX_PATH];
+        GetTempPathW(MAX_PATH, base);
         static int counter = 0;
-        for (;;) {
-            path_ = std::string(base) + "kvx-core-" + std::to_string(GetCurrentProcessId()) + "-" +
-                    std::to_string(++counter);
-            if (CreateDirectoryA(path_.c_str(), nullptr))
+        for (int tries = 0;; ++tries) {
+            path_ = wide_to_codepage(base, CP_UTF8) + "kvx-core-" + std::to_string(GetCurrentProcessId()) +
+                    "-" + std::to_string(++counter);
+            if (CreateDirectoryW(utf8_to_wide(path_).c_str(), nullptr))
                 break;
+            if (tries == 100) {
+                DWORD err = GetLastError();
+                ADD_FAILURE() << "no temporary directory could be made; the last try " << path_
+                              << " failed with " << err;
+                break;
+            }
         }
     }
     explicit TempDir(std::string existing) : path_(std::move(existing)) {}
     ~TempDir() {
         std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
+        std::filesystem::remove_all(std::filesystem::u8path(path_), ec);
     }
     const std::string &path() const { return path_; }
     std::string file(const std::string &name) const { return path_ + "\\" + name; }
@@ -43,7 +52,7 @@ private:
 // The lines of a text file without line ends; empty when it cannot be read.
 inline std::vector<std::string> read_lines(const std::string &path) {
     std::vector<std::string> lines;
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r')
@@ -54,7 +63,7 @@ inline std::vector<std::string> read_lines(const std::string &path) {
 }
 
 inline bool file_exists(const std::string &path) {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(utf8_to_wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 // Text of a log line after its "YYYY/MM/DD HH:MM:SS " prefix; the whole line when it has none.

@@ -193,7 +193,7 @@ template <class Body> std::string capture_stdout(const TempDir &dir, Body body) 
     std::string path = dir.file("stdout.txt");
     std::fflush(stdout);
     int saved = _dup(1);
-    FILE *f = std::fopen(path.c_str(), "wb");
+    FILE *f = _wfopen(utf8_to_wide(path).c_str(), L"wb");
     _dup2(_fileno(f), 1);
     body();
     std::fflush(stdout);
@@ -226,4 +226,68 @@ TEST_F(LogTest, ConsoleEchoOfSummaryAlwaysAndDetailWithVerbose) {
     verbose->take_value(nullptr, 1); // back to false
     EXPECT_EQ(loud, "detail " + tag_ + "\n");
     EXPECT_FALSE(verbose->value());
+}
+
+namespace {
+
+// "Jürgen 日本語 ディレクトリ" as UTF-8 and as wide text.
+const char console_name[] =
+    "J\xc3\xbcrgen \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xe3\x83\x87\xe3\x82\xa3\xe3\x83\xac"
+    "\xe3\x82\xaf\xe3\x83\x88\xe3\x83\xaa";
+const wchar_t console_name_wide[] = L"J\u00fcrgen \u65e5\u672c\u8a9e \u30c7\u30a3\u30ec\u30af\u30c8\u30ea";
+
+// The whole screen buffer of this process's console as wide text, or "" without a console.
+std::wstring console_screen() {
+    HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, 0, nullptr);
+    if (out == INVALID_HANDLE_VALUE)
+        return std::wstring();
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    std::wstring screen;
+    if (GetConsoleScreenBufferInfo(out, &info)) {
+        const DWORD cells = DWORD(info.dwSize.X) * DWORD(info.dwSize.Y);
+        screen.assign(cells, L' ');
+        DWORD read = 0;
+        ReadConsoleOutputCharacterW(out, &screen[0], cells, COORD{0, 0}, &read);
+        screen.resize(read);
+    }
+    CloseHandle(out);
+    return screen;
+}
+
+} // namespace
+
+// Run only as the child of the test below, in a console of its own whose code page cannot hold
+// the name: the echo shows it intact on the console, and a redirected output gets it as UTF-8.
+TEST(ConsoleEcho, DISABLED_InItsOwnConsole) {
+    SetConsoleOutputCP(437);
+    Log(LOG_SUMMARY) << "console: " << console_name << endLog;
+    EXPECT_NE(console_screen().find(std::wstring(L"console: ") + console_name_wide), std::wstring::npos);
+    TempDir dir;
+    const std::string redirected =
+        capture_stdout(dir, [] { Log(LOG_SUMMARY) << "file: " << console_name << endLog; });
+    EXPECT_EQ(redirected, std::string("file: ") + console_name + "\n");
+}
+
+TEST(ConsoleEcho, NamesReachTheConsoleAndRedirectedOutputIntact) {
+    wchar_t own[MAX_PATH];
+    GetModuleFileNameW(nullptr, own, MAX_PATH);
+    std::wstring command =
+        L"\"" + std::wstring(own) +
+        L"\" --gtest_filter=ConsoleEcho.DISABLED_InItsOwnConsole --gtest_also_run_disabled_tests";
+    STARTUPINFOW si = {sizeof si};
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = SW_HIDE;
+    PROCESS_INFORMATION pi;
+    ASSERT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr,
+                               nullptr, &si, &pi));
+    const DWORD waited = WaitForSingleObject(pi.hProcess, 60000);
+    if (waited != WAIT_OBJECT_0)
+        TerminateProcess(pi.hProcess, 98);
+    DWORD code = 99;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    EXPECT_EQ(waited, WAIT_OBJECT_0) << "the child did not end within 60 s";
+    EXPECT_EQ(code, 0u);
 }

@@ -203,8 +203,8 @@ TEST_F(LongPathFiles, OpenModesAndErrors) {
 // end-to-end test choose a directory it then lists from Linux.
 TEST_F(LongPathFiles, Utf8NamesOnDisk) {
     std::string dir = base_utf8_;
-    if (const char *given = std::getenv("KVX_NAMES_DIR"))
-        dir = given;
+    if (const wchar_t *given = _wgetenv(L"KVX_NAMES_DIR"))
+        dir = wide_to_utf8(given, wcslen(given));
     const struct {
         const char *utf8;
         const wchar_t *wide;

@@ -2,6 +2,7 @@
 #include "core/mkdir.h"
 
 #include "core/security.h"
+#include "core/text.h"
 #include "core/win.h"
 #include "tests/support/remove_tree.h"
 
@@ -25,16 +26,18 @@ protected:
     void SetUp() override {
         process_security.create_standard_sids();
         process_security.setup_token();
-        char temp[MAX_PATH];
-        ASSERT_GT(GetTempPathA(MAX_PATH, temp), 0u);
-        base_ = std::string(temp) + "kvx-mkdir-" + std::to_string(GetCurrentProcessId()) + "-" +
+        wchar_t temp[MAX_PATH];
+        ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+        base_ = wide_to_codepage(temp, CP_UTF8) + "kvx-mkdir-" + std::to_string(GetCurrentProcessId()) + "-" +
                 std::to_string(GetTickCount64()) + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        ASSERT_TRUE(fs::create_directory(base_));
+        ASSERT_TRUE(fs::create_directory(fs::u8path(base_)));
     }
-    void TearDown() override { remove_tree(fs::path(base_).wstring()); }
+    void TearDown() override { remove_tree(utf8_to_wide(base_)); }
     std::string at(const std::string &rel) const { return base_ + "\\" + rel; }
-    void write_file(const std::string &rel, const char *text) { std::ofstream(at(rel)) << text; }
+    // The tests' paths are UTF-8, like the program's; the C++ library takes them through u8path.
+    fs::path fs_at(const std::string &rel) const { return fs::u8path(at(rel)); }
+    void write_file(const std::string &rel, const char *text) { std::ofstream(fs_at(rel)) << text; }
 
     std::string base_;
 };
@@ -54,15 +57,15 @@ TEST_F(MakeDirs, MakesEveryMissingLevelOnce) {
         SCOPED_TRACE(c.rel);
         SetLastError(0);
         EXPECT_EQ(make_dirs(MAKE_DIRS_SELF, at(c.rel), c.mode), 0) << GetLastError();
-        EXPECT_TRUE(fs::is_directory(at(c.rel)));
+        EXPECT_TRUE(fs::is_directory(fs_at(c.rel)));
         EXPECT_EQ(make_dirs(MAKE_DIRS_SELF, at(c.rel), c.mode), 0);
     }
 }
 
 TEST_F(MakeDirs, ParentsOnlyLeaveTheFileAlone) {
     EXPECT_EQ(make_dirs(MAKE_DIRS_PARENTS, at("new\\sub\\file.txt"), 0755), 0);
-    EXPECT_TRUE(fs::is_directory(at("new\\sub")));
-    EXPECT_FALSE(fs::exists(at("new\\sub\\file.txt")));
+    EXPECT_TRUE(fs::is_directory(fs_at("new\\sub")));
+    EXPECT_FALSE(fs::exists(fs_at("new\\sub\\file.txt")));
     // Parents that exist already, and a name without any directory part.
     EXPECT_EQ(make_dirs(MAKE_DIRS_PARENTS, at("new\\sub\\other.txt"), 0755), 0);
     EXPECT_EQ(make_dirs(MAKE_DIRS_PARENTS, "file-without-directory", 0755), 0);
@@ -71,30 +74,30 @@ TEST_F(MakeDirs, ParentsOnlyLeaveTheFileAlone) {
 TEST_F(MakeDirs, FileInTheWayIsReplaced) {
     write_file("etc", "not a directory");
     EXPECT_EQ(make_dirs(MAKE_DIRS_SELF, at("etc"), 0755), 0);
-    EXPECT_TRUE(fs::is_directory(at("etc")));
+    EXPECT_TRUE(fs::is_directory(fs_at("etc")));
 
     // The same for a file where a parent should be.
     write_file("lib", "in the way");
     EXPECT_EQ(make_dirs(MAKE_DIRS_SELF, at("lib\\sub"), 0755), 0);
-    EXPECT_TRUE(fs::is_directory(at("lib\\sub")));
+    EXPECT_TRUE(fs::is_directory(fs_at("lib\\sub")));
 
     write_file("share", "in the way");
     EXPECT_EQ(make_dirs(MAKE_DIRS_PARENTS, at("share\\doc\\README"), 0755), 0);
-    EXPECT_TRUE(fs::is_directory(at("share\\doc")));
+    EXPECT_TRUE(fs::is_directory(fs_at("share\\doc")));
 }
 
 TEST_F(MakeDirs, DriveRoots) {
     // The parent of "C:\name" is the drive root: it exists, so there is nothing to make.
-    char windows[MAX_PATH];
-    ASSERT_GT(GetSystemWindowsDirectoryA(windows, MAX_PATH), 2u);
-    std::string drive(windows, 2);
+    wchar_t windows[MAX_PATH];
+    ASSERT_GT(GetSystemWindowsDirectoryW(windows, MAX_PATH), 2u);
+    std::string drive = wide_to_codepage(std::wstring(windows, 2), CP_UTF8);
     EXPECT_EQ(make_dirs(MAKE_DIRS_PARENTS, drive + "\\kvx-no-such-file.txt", 0755), 0);
-    EXPECT_FALSE(fs::exists(drive + "\\kvx-no-such-file.txt"));
+    EXPECT_FALSE(fs::exists(fs::u8path(drive + "\\kvx-no-such-file.txt")));
 
     // A drive that does not exist cannot hold anything.
     std::string missing;
     for (char letter = 'Q'; letter <= 'Y' && missing.empty(); ++letter)
-        if (GetDriveTypeA((std::string(1, letter) + ":\\").c_str()) == DRIVE_NO_ROOT_DIR)
+        if (GetDriveTypeW((std::wstring(1, wchar_t(letter)) + L":\\").c_str()) == DRIVE_NO_ROOT_DIR)
             missing = std::string(1, letter) + ":";
     ASSERT_FALSE(missing.empty());
     EXPECT_EQ(make_dirs(MAKE_DIRS_SELF, missing + "\\a\\b", 0755), 1);
@@ -115,15 +118,16 @@ TEST_F(MakeDirs, LongPathsAndReservedCharacters) {
 // A junction at `link` to the directory `target`, which need not exist; false when the file
 // system refuses it (Wine has no FSCTL_SET_REPARSE_POINT).
 bool make_junction(const std::string &link, const std::string &target) {
-    if (!CreateDirectoryA(link.c_str(), nullptr))
+    const std::wstring wide_link = utf8_to_wide(link);
+    if (!CreateDirectoryW(wide_link.c_str(), nullptr))
         return false;
-    HANDLE h = CreateFileA(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+    HANDLE h = CreateFileW(wide_link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        RemoveDirectoryA(link.c_str());
+        RemoveDirectoryW(wide_link.c_str());
         return false;
     }
-    std::wstring substitute = L"\\??\\" + std::wstring(target.begin(), target.end());
+    std::wstring substitute = L"\\??\\" + utf8_to_wide(target);
     const USHORT sub_bytes = static_cast<USHORT>(substitute.size() * sizeof(wchar_t));
     // Mount-point reparse data: tag, length, reserved, four offsets/lengths, then both names.
     std::vector<BYTE> data(8 + 8 + sub_bytes + 2 + 2);
@@ -142,7 +146,7 @@ bool make_junction(const std::string &link, const std::string &target) {
                               nullptr, 0, &returned, nullptr);
     CloseHandle(h);
     if (!ok)
-        RemoveDirectoryA(link.c_str());
+        RemoveDirectoryW(wide_link.c_str());
     return ok;
 }
 
@@ -153,8 +157,8 @@ TEST_F(MakeDirs, BrokenLinkInThePathEnds) {
     std::vector<std::string> links;
     if (make_junction(at("junction"), at("gone"))) {
         links.push_back(at("junction"));
-    } else if (const char *fixed = std::getenv("KVX_LINKS_DIR")) {
-        std::string dir = std::string(fixed) + "\\BrokenLinks";
+    } else if (const wchar_t *fixed = _wgetenv(L"KVX_LINKS_DIR")) {
+        std::string dir = wide_to_codepage(fixed, CP_UTF8) + "\\BrokenLinks";
         for (const char *name : {"dangling", "loop", "to-file"})
             links.push_back(dir + "\\" + name);
     }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -171,6 +173,13 @@ TEST_F(MountTable, DefaultAndGivenRoots) {
     GetCurrentDirectoryW(MAX_PATH, cwd);
     load_mount_table(".");
     EXPECT_EQ(root_native_path(), wide_to_utf8(cwd, wcslen(cwd)));
+}
+
+// Before anything sets it, the scope is "all users" (525): a fresh process, as a death test
+// runs one, must see that value.
+TEST(InstallScope, AllUsersBeforeAnythingSetsIt) {
+    EXPECT_EXIT(std::exit(install_scope == IDC_ROOT_SYSTEM ? 0 : 10 + install_scope % 100),
+                ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(MountTable, StoreRootInTheUserHive) {

@@ -4,6 +4,9 @@
 
 #include "core/log.h"
 #include "core/state.h"
+#include "core/strings.h"
+#include "core/text.h"
+#include "tests/support/screenshot.h"
 
 #include "log_files.h"
 
@@ -24,14 +27,16 @@ protected:
     void TearDown() override { unattended_mode = 0; }
 };
 
-// Waits (bounded) for the box captioned `caption` of this process, reads the text of the button
-// `read_id`, then presses the button `press_id`.
+// Waits (bounded) for the box captioned `caption` of this process, reads the text of the control
+// `read_id` (UTF-8), saves a screenshot of the box when `shot` names a file, then presses the
+// button `press_id`.
 class BoxAnswerer {
 public:
-    BoxAnswerer(const char *caption, int read_id, int press_id)
+    BoxAnswerer(const char *caption, int read_id, int press_id, std::string shot = std::string())
         : thread_([=] {
+              const std::wstring wide_caption = utf8_to_wide(caption);
               for (int i = 0; i < 200 && !box_; ++i) {
-                  HWND w = FindWindowA("#32770", caption);
+                  HWND w = FindWindowW(L"#32770", wide_caption.c_str());
                   DWORD pid = 0;
                   if (w && GetWindowThreadProcessId(w, &pid) && pid == GetCurrentProcessId())
                       box_ = w;
@@ -41,11 +46,15 @@ public:
               if (!box_)
                   return;
               Sleep(100);
-              char text[100] = "";
-              GetDlgItemTextA(box_, read_id, text, sizeof text);
-              label_ = text;
+              wchar_t text[1000] = L"";
+              GetDlgItemTextW(box_, read_id, text, 1000);
+              label_ = wide_to_codepage(text, CP_UTF8);
+              if (!shot.empty()) {
+                  Sleep(400); // let the box finish painting
+                  shot_saved_ = save_window_png(box_, shot);
+              }
               HWND button = GetDlgItem(box_, press_id);
-              PostMessageA(box_, WM_COMMAND, MAKEWPARAM(press_id, BN_CLICKED),
+              PostMessageW(box_, WM_COMMAND, MAKEWPARAM(press_id, BN_CLICKED),
                            reinterpret_cast<LPARAM>(button));
           }) {}
     ~BoxAnswerer() {
@@ -55,12 +64,24 @@ public:
     void join() { thread_.join(); }
     bool found() const { return box_ != nullptr; }
     const std::string &label() const { return label_; }
+    bool shot_saved() const { return shot_saved_; }
 
 private:
     std::atomic<HWND> box_{nullptr};
     std::string label_;
+    bool shot_saved_ = false;
     std::thread thread_;
 };
+
+// build/test-output/<name>, for screenshots to look at.
+std::string output_file(const std::string &name) {
+    wchar_t own[MAX_PATH];
+    GetModuleFileNameW(nullptr, own, MAX_PATH);
+    std::wstring dir(own);
+    dir = dir.substr(0, dir.rfind(L'\\')) + L"\\..\\test-output";
+    CreateDirectoryW(dir.c_str(), nullptr);
+    return wide_to_codepage(dir, CP_UTF8) + "\\" + name;
+}
 
 } // namespace
 
@@ -119,11 +140,14 @@ TEST_F(Unattended, LongTextIsCutAt999Bytes) {
 }
 
 TEST_F(Unattended, ResourceBoxLogsEnglishOnce) {
-    // A German thread still logs the English text.
+    // A German thread still logs the English text. The thread must really load German strings
+    // for this step to mean anything: string 107 has a German text.
     LCID locale = GetThreadLocale();
     SetThreadLocale(MAKELCID(MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN), SORT_DEFAULT));
+    const std::wstring german = load_wstring(107);
     EXPECT_EQ(mbox_resource(nullptr, 107, MB_YESNO), IDYES);
     SetThreadLocale(locale);
+    ASSERT_EQ(german, L"Installation vollst\u00e4ndig");
     EXPECT_EQ(mbox_resource(nullptr, 117, MB_ABORTRETRYIGNORE, "D:\\x\\setup.log.full"), IDIGNORE);
     EXPECT_EQ(mbox_resource(nullptr, 64999, MB_OK), IDOK);
     EXPECT_EQ(mbox_resource(nullptr, 110, MB_RETRYCONTINUE), 0);
@@ -139,6 +163,7 @@ TEST_F(Unattended, ResourceBoxLogsEnglishOnce) {
     EXPECT_EQ(d, c + 1);
     ASSERT_GT(texts.size(), static_cast<size_t>(d) + 1);
     EXPECT_EQ(texts[d + 1], "unattended_mode failed for 7");
+    EXPECT_EQ(last_index_of(texts, "mbox : Installation vollst\xc3\xa4ndig"), -1);
 }
 
 TEST(Mbox, AttendedBoxHasTheCaptionAndReturnsTheButton) {
@@ -172,4 +197,62 @@ TEST(Mbox, RetryContinueRelabelsCancel) {
     plain.join();
     ASSERT_TRUE(plain.found());
     EXPECT_NE(plain.label(), "Continue");
+}
+
+// The boxes show names that the ANSI code page cannot hold ("C:\Users\Jürgen", a Japanese folder)
+// as they are, in the formatted string boxes and in the plain one, and log them as UTF-8. The
+// screenshot lands in build/test-output/.
+TEST(Mbox, AttendedBoxesShowNonAsciiNames) {
+    ASSERT_EQ(unattended_mode, 0);
+    const std::string path =
+        "C:\\Users\\J\xc3\xbcrgen\\\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xe3\x83\x87\xe3\x82"
+        "\xa3\xe3\x83\xac\xe3\x82\xaf\xe3\x83\x88\xe3\x83\xaa\\setup.log";
+    const std::string shown = "Cannot open log file " + path + " for writing";
+    {
+        const std::string shot = output_file("message_box_non_ascii.png");
+        BoxAnswerer answer("Korvex Setup", 0xFFFF, IDOK, shot);
+        EXPECT_EQ(note(nullptr, 111, path.c_str()), IDOK);
+        answer.join();
+        ASSERT_TRUE(answer.found());
+        EXPECT_EQ(answer.label(), shown);
+        EXPECT_TRUE(answer.shot_saved()) << shot;
+    }
+    {
+        BoxAnswerer answer("Korvex Setup", 0xFFFF, IDOK);
+        EXPECT_EQ(mbox(nullptr, path.c_str(), "Warning", MB_OK), IDOK);
+        answer.join();
+        EXPECT_EQ(answer.label(), path);
+    }
+    {
+        BoxAnswerer answer("Korvex Setup", 0xFFFF, IDCANCEL);
+        EXPECT_EQ(mbox_resource(nullptr, 117, MB_RETRYCANCEL, path.c_str()), IDCANCEL);
+        answer.join();
+        EXPECT_EQ(answer.label(), "Installation incomplete.  Check " + path + " for details");
+    }
+    std::vector<std::string> texts = logged_texts(LOG_SUMMARY);
+    EXPECT_GE(last_index_of(texts, "mbox note: " + shown), 0);
+    EXPECT_GE(last_index_of(texts, "mbox Warning: " + path), 0);
+    EXPECT_GE(last_index_of(texts, "mbox : Installation incomplete.  Check " + path + " for details"), 0);
+}
+
+// A text cut at the box's 1000 bytes never ends in half a character.
+TEST_F(Unattended, CutTextEndsOnAWholeCharacter) {
+    for (size_t pad : {0u, 1u, 2u}) {
+        SCOPED_TRACE(pad);
+        // "Cannot open log file " is 21 bytes; then the pad and three-byte characters past the end.
+        std::string path(pad, 'p');
+        for (int i = 0; i < 400; ++i)
+            path += "\xe6\x97\xa5";
+        note(nullptr, 111, path.c_str());
+        std::vector<std::string> texts = logged_texts(LOG_SUMMARY);
+        std::string line;
+        for (const std::string &t : texts)
+            if (t.rfind("mbox note: Cannot open log file " + std::string(pad, 'p'), 0) == 0)
+                line = t;
+        const std::string text = line.substr(std::string("mbox note: ").size());
+        EXPECT_LE(text.size(), 999u);
+        EXPECT_GE(text.size(), 997u);
+        EXPECT_EQ((text.size() - 21 - pad) % 3, 0u);
+        EXPECT_EQ(utf8_to_wide(text).find(L'\ufffd'), std::wstring::npos);
+    }
 }

@@ -230,24 +230,80 @@ TEST(ProcessSecurityToken, WellKnownSidsHaveTheirValues) {
     }
 }
 
-TEST(ProcessSecurityToken, QueriesAnswerWithoutThrowing) {
+// The token's own answers, read here without the class: the user, the primary group, membership
+// of Administrators and the symlink right must be what the token says, on every system.
+struct TokenFacts {
+    std::vector<unsigned char> user, primary_group;
+    bool admin_member = false;
+    bool symlink_right = false;
+};
+
+std::vector<unsigned char> token_information(HANDLE token, TOKEN_INFORMATION_CLASS which) {
+    DWORD size = 0;
+    GetTokenInformation(token, which, nullptr, 0, &size);
+    std::vector<unsigned char> buffer(size ? size : 1);
+    if (!GetTokenInformation(token, which, buffer.data(), static_cast<DWORD>(buffer.size()), &size))
+        buffer.clear();
+    return buffer;
+}
+
+std::vector<unsigned char> sid_bytes(PSID sid) {
+    if (!sid || !IsValidSid(sid))
+        return {};
+    const unsigned char *p = static_cast<const unsigned char *>(sid);
+    return std::vector<unsigned char>(p, p + GetLengthSid(sid));
+}
+
+TokenFacts read_token_facts() {
+    TokenFacts facts;
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return facts;
+    std::vector<unsigned char> user = token_information(token, TokenUser);
+    if (!user.empty())
+        facts.user = sid_bytes(reinterpret_cast<TOKEN_USER *>(user.data())->User.Sid);
+    std::vector<unsigned char> group = token_information(token, TokenPrimaryGroup);
+    if (!group.empty())
+        facts.primary_group = sid_bytes(reinterpret_cast<TOKEN_PRIMARY_GROUP *>(group.data())->PrimaryGroup);
+    BYTE admins[SECURITY_MAX_SID_SIZE];
+    DWORD admins_size = sizeof admins;
+    BOOL member = FALSE;
+    if (CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &admins_size) &&
+        CheckTokenMembership(nullptr, admins, &member))
+        facts.admin_member = member != FALSE;
+    LUID symlink;
+    std::vector<unsigned char> privileges = token_information(token, TokenPrivileges);
+    if (LookupPrivilegeValueW(nullptr, L"SeCreateSymbolicLinkPrivilege", &symlink) && !privileges.empty()) {
+        const auto *list = reinterpret_cast<const TOKEN_PRIVILEGES *>(privileges.data());
+        for (DWORD i = 0; i < list->PrivilegeCount; ++i)
+            if (list->Privileges[i].Luid.LowPart == symlink.LowPart &&
+                list->Privileges[i].Luid.HighPart == symlink.HighPart)
+                facts.symlink_right = true;
+    }
+    CloseHandle(token);
+    return facts;
+}
+
+TEST(ProcessSecurityToken, QueriesAnswerWhatTheTokenSays) {
     ProcessSecurity sec;
     ASSERT_TRUE(sec.create_standard_sids());
     sec.setup_token();
-    // Wine's token is always an administrator's; on Windows it depends on the account, and the
-    // symlink right on the account and policy, so only the answer's consistency is checked there.
-    bool admin = sec.in_administrators_group();
-    bool symlinks = sec.can_create_symlinks();
-    EXPECT_EQ(admin, sec.in_administrators_group());
-    EXPECT_EQ(symlinks, sec.can_create_symlinks());
-    // Switching the primary group keeps the ACL group valid whether or not the token took it.
+    const TokenFacts facts = read_token_facts();
+    ASSERT_FALSE(facts.user.empty());
+    ASSERT_FALSE(facts.primary_group.empty());
+    EXPECT_EQ(sec.in_administrators_group(), facts.admin_member);
+    EXPECT_EQ(sec.can_create_symlinks(), facts.symlink_right);
+    EXPECT_EQ(sid_bytes(sec.user_sid()), facts.user);
+    EXPECT_EQ(sid_bytes(sec.acl_group()), facts.primary_group);
+
+    // Switching the primary group: the ACL group follows the token only when the token took it
+    // (Wine refuses with error 1); switching back restores the token's original group.
+    const std::vector<unsigned char> admins = sid_bytes(sec.administrators_sid());
     sec.use_admins_primary_group();
-    if (sec.acl_group()) {
-        EXPECT_TRUE(IsValidSid(sec.acl_group()));
-    }
-    PSID before = sec.acl_group();
+    const std::vector<unsigned char> switched = read_token_facts().primary_group;
+    EXPECT_EQ(sid_bytes(sec.acl_group()), switched == admins ? admins : facts.primary_group);
     sec.restore_primary_group();
-    EXPECT_EQ(sec.acl_group(), before);
+    EXPECT_EQ(read_token_facts().primary_group, facts.primary_group);
 }
 
 } // namespace

@@ -27,7 +27,7 @@ TEST(Text, WideToCodepage) {
 }
 
 TEST(Text, WideFormat) {
-    // "%s" in a wide format takes an 8-bit string, "%ls" a wide one.
+    // "%s" in a wide format takes a UTF-8 string, "%ls" a wide one.
     EXPECT_EQ(wide_format(L"%s|%ls|%d|%5.2f", "narrow", L"wide", -42, 3.14159), L"narrow|wide|-42| 3.14");
     EXPECT_EQ(wide_format(L"no conversions", "ignored"), L"no conversions");
     std::string long_arg(5000, 'x');
@@ -35,6 +35,51 @@ TEST(Text, WideFormat) {
     EXPECT_EQ(out.size(), 5002u);
     EXPECT_EQ(out.front(), L'[');
     EXPECT_EQ(out.back(), L']');
+}
+
+// "%s" reads UTF-8 whatever the C locale's code page is: the C runtime's own reading would turn
+// these names into other letters or question marks.
+TEST(Text, WideFormatReadsUtf8Arguments) {
+    const char *juergen = "C:\\Users\\J\xc3\xbcrgen";
+    const char *japanese = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xe3\x83\x87\xe3\x82\xa3\xe3\x83\xac"
+                           "\xe3\x82\xaf\xe3\x83\x88\xe3\x83\xaa";
+    EXPECT_EQ(wide_format(L"Check %s for details", juergen), L"Check C:\\Users\\J\u00fcrgen for details");
+    EXPECT_EQ(wide_format(L"%s|%s", japanese, juergen),
+              L"\u65e5\u672c\u8a9e \u30c7\u30a3\u30ec\u30af\u30c8\u30ea|C:\\Users\\J\u00fcrgen");
+    // Width and precision count characters, not bytes.
+    EXPECT_EQ(wide_format(L"[%8s]", "\xc3\xbc\xc3\xbc"), L"[      \u00fc\u00fc]");
+    EXPECT_EQ(wide_format(L"[%-4s]", "\xe6\x97\xa5"), L"[\u65e5   ]");
+    EXPECT_EQ(wide_format(L"[%.2s]", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"), L"[\u65e5\u672c]");
+    EXPECT_EQ(wide_format(L"[%*.*s]", 5, 1, "J\xc3\xbcrgen"), L"[    J]");
+    const char *none = nullptr;
+    EXPECT_EQ(wide_format(L"%s", none), L"(null)");
+
+    // The other conversions keep their C99 meaning, each with its own argument size.
+    struct Case {
+        std::wstring got;
+        const wchar_t *expected;
+    } const cases[] = {
+        {wide_format(L"%d %i %u", -7, 12, 4000000000u), L"-7 12 4000000000"},
+        {wide_format(L"%lld %llu", -9000000000LL, 18000000000000000000ULL),
+         L"-9000000000 18000000000000000000"},
+        {wide_format(L"%zu %I64d %ld", size_t(123456789012), -5LL, -6L), L"123456789012 -5 -6"},
+        {wide_format(L"%hhd %hu %jd", 300, 70000, intmax_t(-1)), L"44 4464 -1"},
+        {wide_format(L"%x %X %#o %08.3f %e", 255u, 0xABCu, 8u, 3.14159, 1e10),
+         L"ff ABC 010 0003.142 1.000000e+10"},
+        {wide_format(L"%c%lc%%%5d|%-5d|", 'k', L'\u00fc', 42, 7), L"k\u00fc%   42|7    |"},
+        {wide_format(L"%s=%d, %ls=%s", "a", 1, L"\u00e9", "\xc3\xa9"), L"a=1, \u00e9=\u00e9"},
+        {wide_format(L"%Lf", 2.5L), L"2.500000"},
+        {wide_format(L"100%% %y stays"), L"100% %y stays"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.expected));
+        EXPECT_EQ(c.got, c.expected);
+    }
+    int count = -1;
+    EXPECT_EQ(wide_format(L"\u00fc\u00fc%n!", &count), L"\u00fc\u00fc!");
+    EXPECT_EQ(count, 2);
+    void *p = reinterpret_cast<void *>(0x1234);
+    EXPECT_NE(wide_format(L"%p", p).find(L"1234"), std::wstring::npos);
 }
 
 TEST(Text, DupAndIntToString) {

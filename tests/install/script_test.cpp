@@ -29,7 +29,13 @@
 namespace {
 
 // A root whose path holds blanks and parentheses, so a command word that is not quoted breaks.
+// It lies in a directory of this process, where a decoy program stands at the root path's first
+// blank: an unquoted interpreter path would start it.
+std::string base_dir;
 std::string root;
+std::string decoy;
+// The kept variables as this process had them before the scripts' environment was made.
+std::map<std::string, std::string> kept_before;
 
 std::string native(const std::string &posix) {
     std::string n = root + posix;
@@ -128,12 +134,20 @@ std::string logged_text() {
     return read_file(full_log_path());
 }
 
+// The decoy at the root path's first blank never ran.
+void expect_no_decoy_run() {
+    EXPECT_FALSE(file_exists(decoy + ".record")) << "a command line started " << decoy;
+}
+
 // Prepares the root and the environment once for the whole program: the environment of
 // scripts is made once per process.
 class ScriptRoot : public ::testing::Environment {
 public:
     void SetUp() override {
-        root = "Z:\\tmp\\kvx progress (root) " + std::to_string(GetCurrentProcessId());
+        base_dir = "Z:\\tmp\\kvx-script-" + std::to_string(GetCurrentProcessId());
+        CreateDirectoryW(utf8_to_wide(base_dir).c_str(), nullptr);
+        root = base_dir + "\\kvx progress (root)";
+        decoy = base_dir + "\\kvx.exe";
         for (const char *dir : {"", "/bin", "/etc", "/etc/postinstall", "/etc/preremove", "/var", "/var/log",
                                 "/tmp", "/usr", "/usr/sbin", "/sbin"})
             CreateDirectoryW(utf8_to_wide(native(dir)).c_str(), nullptr);
@@ -142,6 +156,14 @@ public:
             ASSERT_TRUE(CopyFileW(utf8_to_wide(standin).c_str(),
                                   utf8_to_wide(native(std::string("/bin/") + shell + ".exe")).c_str(), FALSE))
                 << standin;
+        ASSERT_TRUE(CopyFileW(utf8_to_wide(standin).c_str(), utf8_to_wide(decoy).c_str(), FALSE)) << decoy;
+        for (const wchar_t *name : {L"ComSpec", L"ProgramData", L"windir"}) {
+            wchar_t value[MAX_PATH];
+            DWORD n = GetEnvironmentVariableW(name, value, MAX_PATH);
+            if (n > 0 && n < MAX_PATH)
+                kept_before[upper(wide_to_codepage(name, CP_UTF8))] =
+                    wide_to_codepage(std::wstring(value, n), CP_UTF8);
+        }
         load_mount_table(root);
         global_log().add_target(LOG_DETAIL, full_log_path(), false);
 
@@ -167,12 +189,10 @@ public:
     }
 
     void TearDown() override {
-        std::string command = "cmd.exe /c rd /s /q \"" + root + "\"";
-        std::vector<char> line(command.begin(), command.end());
-        line.push_back('\0');
-        STARTUPINFOA si = {sizeof si};
+        std::wstring line = utf8_to_wide("cmd.exe /c rd /s /q \"" + base_dir + "\"");
+        STARTUPINFOW si = {sizeof si};
         PROCESS_INFORMATION pi;
-        if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+        if (CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
                            &si, &pi)) {
             WaitForSingleObject(pi.hProcess, 30000);
             CloseHandle(pi.hProcess);
@@ -260,9 +280,15 @@ TEST(ScriptEnvironment, ShellSeesExactlyTheReducedEnvironment) {
     ASSERT_EQ(runs.size(), 1u);
     const ShellRecord &r = runs[0];
 
-    // The interpreter's path is quoted: the blank in the root would otherwise split it.
+    // The interpreter's path is quoted: the blank in the root would otherwise split it and start
+    // the decoy. (Wine hands the child a quoted line either way, so the command as built is
+    // checked in the log too.)
     EXPECT_EQ(r.command_line,
               "\"" + native("/bin/bash.exe") + "\" --norc --noprofile \"/etc/postinstall/0p_env.sh\"");
+    EXPECT_NE(logged_text().find("running: \"" + native("/bin/bash.exe") +
+                                 "\" --norc --noprofile \"/etc/postinstall/0p_env.sh\""),
+              std::string::npos);
+    expect_no_decoy_run();
     ASSERT_EQ(r.arguments.size(), 4u);
     EXPECT_EQ(r.arguments[0], native("/bin/bash.exe"));
     EXPECT_EQ(r.arguments[3], "/etc/postinstall/0p_env.sh");
@@ -319,6 +345,22 @@ TEST(ScriptEnvironment, ShellSeesExactlyTheReducedEnvironment) {
     EXPECT_FALSE(r.environment.count("KVX_SHOULD_GO"));
     EXPECT_FALSE(r.environment.count("HOME"));
     EXPECT_EQ(seen, own_environment());
+    // The kept names are matched without regard to case (Wine spells them "ComSpec",
+    // "ProgramData", "windir"): each arrives with its value, and PATH keeps the Windows directory.
+    ASSERT_EQ(kept_before.size(), kept_names.size());
+    for (const auto &kv : kept_before) {
+        SCOPED_TRACE(kv.first);
+        ASSERT_TRUE(r.environment.count(kv.first));
+        EXPECT_EQ(r.environment.at(kv.first), kv.second);
+    }
+    wchar_t windir[MAX_PATH];
+    UINT windir_length = GetSystemWindowsDirectoryW(windir, MAX_PATH);
+    const std::string windows = upper(wide_to_codepage(std::wstring(windir, windir_length), CP_UTF8));
+    bool windows_in_path = false;
+    std::istringstream entries(path);
+    for (std::string entry; std::getline(entries, entry, ';');)
+        windows_in_path = windows_in_path || upper(entry) == windows;
+    EXPECT_TRUE(windows_in_path) << path;
 
     // A perpetual script is never marked done.
     EXPECT_TRUE(file_exists(native("/etc/postinstall/0p_env.sh")));
@@ -378,6 +420,9 @@ TEST(ScriptRun, RunOnceShellScriptIsMarkedDoneAndExitCodesComeBack) {
     dash_runs = take_records("dash");
     ASSERT_EQ(dash_runs.size(), 1u);
     EXPECT_EQ(dash_runs[0].command_line, "\"" + native("/bin/dash.exe") + "\" \"/etc/postinstall/d.dash\"");
+    EXPECT_NE(logged_text().find("running: \"" + native("/bin/dash.exe") + "\" \"/etc/postinstall/d.dash\""),
+              std::string::npos);
+    expect_no_decoy_run();
 }
 
 // A shell script's POSIX name may hold characters a Windows name cannot (stored mapped), and
@@ -398,6 +443,7 @@ TEST(ScriptRun, ShellScriptNameArrivesAsOneArgument) {
         EXPECT_EQ(runs[0].arguments.back(), name) << runs[0].command_line;
         EXPECT_EQ(runs[0].arguments.size(), shell == "bash" ? 4u : 2u) << runs[0].command_line;
     }
+    expect_no_decoy_run();
 }
 
 TEST(ScriptRun, BatchScriptOutputGoesToTheFullLogAndSuccessMarksItDone) {

@@ -72,6 +72,23 @@ TEST_F(FileStreams, WriteModesAndReadBack) {
     EXPECT_EQ(missing.error(), EBADF);
 }
 
+// The signature check hashes an index once per signature packet, and detection peeks at a file
+// shorter than its look-ahead: after the end was seen, a seek makes the data readable again.
+TEST_F(FileStreams, ReadAgainAfterTheEndAndAfterALongPeek) {
+    write("short.txt", "abc");
+    std::unique_ptr<io_stream> r(io_stream::open("file://" + native("short.txt"), "rb", 0));
+    ASSERT_NE(r, nullptr);
+    char buf[16];
+    EXPECT_EQ(r->peek(buf, sizeof buf), 3);
+    EXPECT_EQ(r->read(buf, sizeof buf), 3);
+    EXPECT_EQ(r->read(buf, sizeof buf), 0);
+    ASSERT_EQ(r->seek(0, IO_SEEK_SET), 0);
+    EXPECT_EQ(r->read(buf, sizeof buf), 3);
+    ASSERT_EQ(r->seek(1, IO_SEEK_SET), 0);
+    EXPECT_EQ(r->read(buf, sizeof buf), 2);
+    EXPECT_EQ(r->error(), 0);
+}
+
 TEST_F(FileStreams, LongPathsThroughFileUrls) {
     std::string deep = native("");
     for (int i = 0; i < 10; ++i)
@@ -191,6 +208,23 @@ TEST_F(FileStreams, KvxFileRemoveMovesDirectoriesAside) {
     EXPECT_EQ(io_stream::remove("kvxfile:///etc/x"), 0);
 }
 
+// A directory that cannot be moved aside (here: held open without delete sharing, as another
+// program may hold it) is a failed removal, and stays where it was.
+TEST_F(FileStreams, KvxFileRemoveReportsADirectoryThatCannotMove) {
+    std::filesystem::create_directories(fs_path("usr/share/held/inner"));
+    HANDLE held =
+        CreateFileW(fs_path("usr/share/held").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(io_stream::remove("kvxfile:///usr/share/held"), 1);
+    CloseHandle(held);
+    EXPECT_TRUE(std::filesystem::is_directory(fs_path("usr/share/held/inner")));
+    EXPECT_FALSE(std::filesystem::exists(fs_path("usr/share/heldold-1")));
+    // Once free, it moves.
+    EXPECT_EQ(io_stream::remove("kvxfile:///usr/share/held"), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(fs_path("usr/share/heldold-1/inner")));
+}
+
 TEST_F(FileStreams, HardLinksAndTheirCopyFallback) {
     // "/usr/bin" is the default mount on root\bin.
     write("bin/target", "content");
@@ -270,8 +304,8 @@ TEST_F(FileStreams, CompactOsFailureSwitchesItOff) {
 // Files of the installation get execute bits from their names; with KVX_MODES_ROOT set the
 // end-to-end test looks at the modes from Linux.
 TEST_F(FileStreams, ExecuteBitsFromTheName) {
-    if (const char *given = std::getenv("KVX_MODES_ROOT"))
-        load_mount_table(given);
+    if (const wchar_t *given = _wgetenv(L"KVX_MODES_ROOT"))
+        load_mount_table(wide_to_utf8(given, wcslen(given)));
     for (const char *p : {"/usr/bin/ls.exe", "/usr/share/doc/x.dll.txt", "/usr/share/doc/readme"}) {
         SCOPED_TRACE(p);
         ASSERT_EQ(io_stream::make_path(PARENT_DIR_OF, std::string("kvxfile://") + p, 0755), 0);

@@ -196,6 +196,10 @@ class GuiSession:
     def answer_mbox(self, button_id: int, ms: int = 20000) -> str:
         return self.checked(f"mbox {button_id} {ms}", ms / 1000 + 30)[5:]
 
+    def box_text(self, ms: int = 20000) -> str:
+        """Text of the message box that appears within `ms`, left open (for a screenshot)."""
+        return self.checked(f"boxtext {ms}", ms / 1000 + 30)[5:]
+
     def no_mbox(self, ms: int = 1500):
         self.checked(f"nombox {ms}", ms / 1000 + 30)
 

@@ -5,6 +5,8 @@
 // and the server ends it at the end of the run.
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <cstdio>
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
@@ -12,11 +14,15 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     // A hidden window ties this process to the desktop until the server ends it.
     HWND window = CreateWindowExW(0, L"STATIC", L"desktop keeper", 0, 0, 0, 0, 0, nullptr, nullptr,
                                   GetModuleHandleW(nullptr), nullptr);
-    if (__argc > 1) {
+    int argc = 0;
+    LPWSTR *argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (argv && argc > 1) {
         // Tells the script that the desktop and the services are up.
-        if (FILE *ready = fopen(__argv[1], "w"))
+        if (FILE *ready = _wfopen(argv[1], L"w"))
             fclose(ready);
     }
+    if (argv)
+        LocalFree(argv);
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0)
         DispatchMessageW(&msg);

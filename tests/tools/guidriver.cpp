@@ -11,7 +11,7 @@
 //   close                  the frame's Close command (WM_SYSCOMMAND SC_CLOSE)
 //   click <id>             BM_CLICK on a control of the current page
 //   text <id>              "text <text>" of a control of the current page
-//   settext <id> <text>    WM_SETTEXT on a control of the current page
+//   settext <id> <text>    WM_SETTEXT on a control of the current page (the text in UTF-8)
 //   checked <id>           1 or 0
 //   enabled <id>           1 or 0 (a control of the current page, or a sheet button)
 //   select <id>            jumps to the page made from that dialog template (PSM_SETCURSELID)
@@ -22,6 +22,7 @@
 //                          needed); also makes wait-exit wait for its process; "ok <pid>"
 //   dialog-gone <ms>       waits until that dialog is closed; "ok"
 //   mbox <button-id> <ms>  waits for a message box, clicks the button; "mbox <text>"
+//   boxtext <ms>           waits for a message box and leaves it open; "mbox <text>"
 //   nombox <ms>            "ok" when no message box appears in that time
 //   wait-exit <ms>         waits for the program to end; "exit <code>"
 //   quit
@@ -207,6 +208,43 @@ void command(char *line) {
         GetExitCodeProcess(process, &code);
         return answer("exit %lu", static_cast<unsigned long>(code));
     }
+    // Message boxes may outlive the sheet (a fatal box at exit): these need no sheet.
+    if (cmd == "mbox") {
+        for (int waited = 0; waited <= b; waited += 50) {
+            HWND box = find_top(find_box);
+            if (box) {
+                std::string text = window_text(GetDlgItem(box, 0xFFFF));
+                HWND button = GetDlgItem(box, a);
+                if (!button)
+                    return answer("error no button %d", a);
+                PostMessageW(button, BM_CLICK, 0, 0);
+                // Answered only once the box is gone, so the next command cannot meet it again.
+                for (int gone = 0; gone < 100 && IsWindow(box); ++gone)
+                    Sleep(50);
+                if (IsWindow(box))
+                    return answer("error box stays");
+                return answer("mbox %s", text.c_str());
+            }
+            Sleep(50);
+        }
+        return answer("error timeout");
+    }
+    if (cmd == "boxtext") {
+        for (int waited = 0; waited <= a; waited += 50) {
+            if (HWND box = find_top(find_box))
+                return answer("mbox %s", window_text(GetDlgItem(box, 0xFFFF)).c_str());
+            Sleep(50);
+        }
+        return answer("error timeout");
+    }
+    if (cmd == "nombox") {
+        for (int waited = 0; waited <= a; waited += 50) {
+            if (find_top(find_box))
+                return answer("error box");
+            Sleep(50);
+        }
+        return answer("ok");
+    }
     if (cmd == "dialog") {
         size_t space = rest.find(' ');
         Captioned wanted{{nullptr, false},
@@ -327,34 +365,6 @@ void command(char *line) {
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         Sleep(200); // let the sheet lay out and repaint
         return print_rect(sheet);
-    }
-    if (cmd == "mbox") {
-        for (int waited = 0; waited <= b; waited += 50) {
-            HWND box = find_top(find_box);
-            if (box) {
-                std::string text = window_text(GetDlgItem(box, 0xFFFF));
-                HWND button = GetDlgItem(box, a);
-                if (!button)
-                    return answer("error no button %d", a);
-                PostMessageW(button, BM_CLICK, 0, 0);
-                // Answered only once the box is gone, so the next command cannot meet it again.
-                for (int gone = 0; gone < 100 && IsWindow(box); ++gone)
-                    Sleep(50);
-                if (IsWindow(box))
-                    return answer("error box stays");
-                return answer("mbox %s", text.c_str());
-            }
-            Sleep(50);
-        }
-        return answer("error timeout");
-    }
-    if (cmd == "nombox") {
-        for (int waited = 0; waited <= a; waited += 50) {
-            if (find_top(find_box))
-                return answer("error box");
-            Sleep(50);
-        }
-        return answer("ok");
     }
     answer("error unknown command");
 }

@@ -4,6 +4,7 @@
 #include "wizard/property_page.h"
 
 #include "core/state.h"
+#include "core/text.h"
 
 #include <gtest/gtest.h>
 
@@ -191,9 +192,9 @@ void answer_box(int button, std::string &text, std::atomic<bool> &done) {
     for (int i = 0; i < 200 && !done; ++i) {
         HWND box = FindWindowW(L"#32770", nullptr);
         if (box && GetDlgItem(box, 0xFFFF)) {
-            char buffer[512] = "";
-            GetDlgItemTextA(box, 0xFFFF, buffer, sizeof buffer);
-            text = buffer;
+            wchar_t buffer[512] = L"";
+            GetDlgItemTextW(box, 0xFFFF, buffer, 512);
+            text = wide_to_codepage(buffer, CP_UTF8);
             PostMessageW(GetDlgItem(box, button), BM_CLICK, 0, 0);
             return;
         }

@@ -1,7 +1,8 @@
 """Start-up of the real program under Wine: help, version and a bad option leave no log; the
 symlink type from the KORVEX variable or the option, with its refusals on the error output; the
-refusal of a 32-bit target; an unattended run that reaches a page without an unattended step; an
-empty site that ends start-up through the fatal handler without writing the settings."""
+refusal of a 32-bit target; an unattended run that reaches a page without an unattended step; a
+wizard that cannot be shown, which ends with code 1; an empty site that ends start-up through the
+fatal handler without writing the settings."""
 
 import tempfile
 import unittest
@@ -103,6 +104,23 @@ class RefusalTest(unittest.TestCase):
         self.assertIn("Ignoring non-option argument: stray", log)
         self.assertIn("Ignoring non-option argument: words", log)
 
+
+
+class SheetFailureTest(unittest.TestCase):
+    def test_a_wizard_that_cannot_be_shown_ends_with_1(self):
+        # Without a display no window can be made: the sheet never appears, and the run must not
+        # end as if the user had finished or cancelled it.
+        start_dir = Path(tempfile.mkdtemp(prefix="kvx-run-"))
+        (start_dir / "setup.rc").write_text("net-method\n\tlegacy\n")
+        run = run_setup(["--quiet-mode"], start_dir=start_dir, env={"DISPLAY": None})
+        self.assertFalse(run.timed_out)
+        self.assertEqual(run.returncode, 1, run.stdout)
+        log = run.log()
+        self.assertIn("PropertySheet() failed", log)
+        self.assertIn("The wizard could not be shown", log)
+        self.assertIn("Ending korvex install", log)
+        self.assertEqual((start_dir / "setup.rc").read_text(), "net-method\n\tlegacy\n",
+                         "nothing was chosen: the settings stay as they were")
 
 
 class ScopedSettingsTest(unittest.TestCase):

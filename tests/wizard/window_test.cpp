@@ -2,7 +2,9 @@
 #include "wizard/window.h"
 
 #include "core/state.h"
+#include "core/text.h"
 #include "resource.h"
+#include "tests/support/screenshot.h"
 
 #include <gtest/gtest.h>
 
@@ -52,8 +54,9 @@ TEST_F(WindowTest, ItemTextAndNumbers) {
     const int id = IDC_STATIC_HEADER_SUBTITLE;
     set_item_string(dialog_, id, "C:\\Korvex");
     EXPECT_EQ(get_item_string(dialog_, id), "C:\\Korvex");
+    // The controls hold wide text; the item functions hand it over as UTF-8 both ways.
     set_item_wtext(dialog_, id, L"\u00e9t\u00e9");
-    EXPECT_EQ(get_item_string(dialog_, id).size(), 3u); // ANSI code page: one byte each
+    EXPECT_EQ(get_item_string(dialog_, id), "\xc3\xa9t\xc3\xa9");
     set_item_int(dialog_, id, -42);
     EXPECT_EQ(get_item_int(dialog_, id), -42);
     EXPECT_EQ(get_item_string(dialog_, 4242), "");
@@ -77,6 +80,53 @@ TEST_F(WindowTest, ItemTextAndNumbers) {
     EXPECT_STREQ(kept, "Z:\\root");
     free(copy);
     keep_item_text(nullptr);
+}
+
+// Names as users have them: a folder under "C:\Users\Jürgen" and a Japanese folder name, none of
+// which the ANSI code page can hold. The local-directory page's field shows them intact (the
+// screenshot lands in build/test-output/ for people to look at).
+TEST(DialogField, ShowsAndGivesBackNonAsciiNames) {
+    module_instance = GetModuleHandleW(nullptr);
+    HWND host = CreateWindowExW(0, L"STATIC", L"Korvex", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 560, 340,
+                                nullptr, nullptr, module_instance, nullptr);
+    ASSERT_TRUE(host);
+    HWND page = CreateDialogParamW(module_instance, MAKEINTRESOURCEW(IDD_LOCAL_DIR), host, quiet_proc, 0);
+    ASSERT_TRUE(page);
+    ShowWindow(page, SW_SHOW);
+    const struct {
+        const char *utf8;
+        const wchar_t *wide;
+    } names[] = {
+        {"C:\\Users\\J\xc3\xbcrgen\\Downloads", L"C:\\Users\\J\u00fcrgen\\Downloads"},
+        {"C:\\Users\\J\xc3\xbcrgen\\\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xe3\x83\x87\xe3\x82\xa3\xe3\x83\xac"
+         "\xe3\x82\xaf\xe3\x83\x88\xe3\x83\xaa",
+         L"C:\\Users\\J\u00fcrgen\\\u65e5\u672c\u8a9e \u30c7\u30a3\u30ec\u30af\u30c8\u30ea"},
+    };
+    for (const auto &name : names) {
+        SCOPED_TRACE(name.utf8);
+        set_item_string(page, IDC_LOCAL_DIR, name.utf8);
+        wchar_t shown[256] = L"";
+        GetDlgItemTextW(page, IDC_LOCAL_DIR, shown, 256);
+        EXPECT_STREQ(shown, name.wide);
+        EXPECT_EQ(get_item_string(page, IDC_LOCAL_DIR), name.utf8);
+        SetDlgItemTextW(page, IDC_LOCAL_DIR, name.wide);
+        char *copy = get_item_text(page, IDC_LOCAL_DIR, nullptr);
+        ASSERT_TRUE(copy);
+        EXPECT_STREQ(copy, name.utf8);
+        free(copy);
+        set_item_text(page, IDC_LOCAL_DIR, name.utf8);
+        GetDlgItemTextW(page, IDC_LOCAL_DIR, shown, 256);
+        EXPECT_STREQ(shown, name.wide);
+    }
+    UpdateWindow(host);
+    wchar_t own[MAX_PATH];
+    GetModuleFileNameW(nullptr, own, MAX_PATH);
+    std::wstring dir(own);
+    dir = dir.substr(0, dir.rfind(L'\\')) + L"\\..\\test-output";
+    CreateDirectoryW(dir.c_str(), nullptr);
+    const std::string shot = wide_to_codepage(dir, CP_UTF8) + "\\dialog_field_non_ascii.png";
+    EXPECT_TRUE(save_window_png(host, shot)) << shot;
+    DestroyWindow(host);
 }
 
 TEST_F(WindowTest, NestedBusyCursorNeedsAsManyPops) {
@@ -127,8 +177,23 @@ TEST_F(WindowTest, TooltipByStringIdTakesTheNewerString) {
 
 TEST_F(WindowTest, LinkControlIsRegisteredOncePerIdAndForgottenWithItsControl) {
     const int id = IDC_STATIC_HEADER_TITLE;
-    EXPECT_TRUE(register_link_control(window_, id, "https://www.korvex.org/"));
+    EXPECT_TRUE(register_link_control(window_, id, "https://www.korvex.org/J\xc3\xbcrgen/\xe6\x97\xa5"));
     EXPECT_TRUE(is_link_control(id));
+    // The URL is the tooltip's text, as wide text; the control stays a Unicode window.
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND;
+    tool.hwnd = dialog_;
+    tool.uId = reinterpret_cast<UINT_PTR>(GetDlgItem(dialog_, id));
+    wchar_t tip[256] = L"";
+    tool.lpszText = tip;
+    SendMessageW(window_.tooltip_window(), TTM_GETTEXTW, 256, reinterpret_cast<LPARAM>(&tool));
+    EXPECT_STREQ(tip, L"https://www.korvex.org/J\u00fcrgen/\u65e5");
+    EXPECT_TRUE(IsWindowUnicode(GetDlgItem(dialog_, id)));
+    SetWindowTextW(GetDlgItem(dialog_, id), L"\u65e5\u672c\u8a9e");
+    wchar_t label[16] = L"";
+    GetWindowTextW(GetDlgItem(dialog_, id), label, 16);
+    EXPECT_STREQ(label, L"\u65e5\u672c\u8a9e");
     EXPECT_FALSE(register_link_control(window_, id, "https://elsewhere.invalid/"));
     EXPECT_FALSE(register_link_control(window_, 4242, "https://www.korvex.org/"));
     // Clicking is answered as client area, so the static text gets the click.
