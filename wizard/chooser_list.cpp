@@ -177,6 +177,11 @@ void ChooserListControl::widen_column_for(int column, const std::wstring &text) 
     c.content_width = std::max(c.content_width, width);
 }
 
+void ChooserListControl::widen_column_by_images(int column, int images) {
+    if (column >= 0 && static_cast<size_t>(column) < columns_.size())
+        columns_[column].content_width += images * GetSystemMetrics(SM_CXSMICON);
+}
+
 void ChooserListControl::stop_measuring() {
     if (!measuring_dc_)
         return;

@@ -48,6 +48,9 @@ public:
     void start_measuring();
     void widen_column_for(int column, const std::string &text);
     void widen_column_for(int column, const std::wstring &text);
+    // Adds room of that many small-icon widths to a column's content width (the tree icon and the
+    // indentation of the Category view's package rows).
+    void widen_column_by_images(int column, int images);
     void stop_measuring();
     void apply_column_widths();
 

@@ -263,6 +263,9 @@ void ChooserView::measure_columns() {
     }
     for (unsigned id : action_caption_ids)
         list_->widen_column_for(COLUMN_NEW, load_wstring(id));
+    // In the Category view a package's name follows its indentation (two images) and the room
+    // of the tree icon: without them the names there are cut short.
+    list_->widen_column_by_images(COLUMN_PACKAGE, 3);
     list_->stop_measuring();
     list_->apply_column_widths();
 }
