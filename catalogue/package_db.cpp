@@ -2,6 +2,7 @@
 // the fictitious packages and the dependency order of the installed packages.
 #include "catalogue/package_db.h"
 
+#include "catalogue/solver.h"
 #include "core/exception.h"
 #include "core/feedback.h"
 #include "core/log.h"
@@ -132,7 +133,7 @@ void set_cached_copy_finder(CachedCopyFinder finder) {
 
 PackageDatabase::PackageDatabase()
     : packages(state().packages), source_packages(state().source_packages), categories(state().categories),
-      pool(dependency_pool()), base_version(state().base_version) {}
+      pool(dependency_pool()), solution(solve_result()), base_version(state().base_version) {}
 
 void PackageDatabase::reset() {
     DatabaseState &s = state();

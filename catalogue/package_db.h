@@ -13,6 +13,9 @@
 #include <vector>
 
 class Feedback;
+class SolveResult;
+class SolveTaskList;
+enum SolveUpdateMode : int32_t;
 
 // The order of std::string's own operator<, compared in line: the C runtime's memcmp that the
 // library's comparison calls costs more than the few bytes package names differ in.
@@ -60,6 +63,9 @@ public:
     bool installed_satisfies(const PackageConstraint &constraint) const;
 
     void keep_all();
+    // The chooser's re-solve: SolveResult::solve_tasks, add_reinstall_actions, apply_to_picks.
+    // True when no problem remains. (Keep does not solve: it calls keep_all.)
+    bool resolve_tasks(const SolveTaskList &tasks, SolveUpdateMode update_mode, bool use_test);
 
     // Reads installed.db once per reset; a format above 3 is fatal (message 140).
     void read_installed_db();
@@ -92,6 +98,7 @@ public:
     PackageMap &source_packages;
     CategoryMap &categories;
     DependencyPool &pool;
+    SolveResult &solution;
     VersionHandle &base_version;
 };
 

@@ -39,19 +39,24 @@ int set_compact_os(void *file, int algorithm) {
     return -1;
 }
 
-int set_write_time_wide(wchar_t *path, int64_t unix_time, int compact_algorithm, CompactOutcome *compact) {
-    kvx::FileHandle h = open_existing(path, GENERIC_WRITE);
-    if (!h)
-        return 1;
+int set_write_time_handle(void *file, int64_t unix_time, int compact_algorithm, CompactOutcome *compact) {
+    HANDLE h = static_cast<HANDLE>(file);
     if (compact_algorithm >= 0 && compact) {
-        compact->result = set_compact_os(h.get(), compact_algorithm);
+        compact->result = set_compact_os(h, compact_algorithm);
         compact->error = compact->result < 0 ? GetLastError() : 0;
     }
     uint64_t ticks = static_cast<uint64_t>(unix_time * 10000000LL + 116444736000000000LL);
     FILETIME ft;
     ft.dwLowDateTime = static_cast<DWORD>(ticks);
     ft.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
-    if (!SetFileTime(h.get(), nullptr, nullptr, &ft))
+    if (!SetFileTime(h, nullptr, nullptr, &ft))
         return 1;
     return 0;
+}
+
+int set_write_time_wide(wchar_t *path, int64_t unix_time, int compact_algorithm, CompactOutcome *compact) {
+    kvx::FileHandle h = open_existing(path, GENERIC_WRITE);
+    if (!h)
+        return 1;
+    return set_write_time_handle(h.get(), unix_time, compact_algorithm, compact);
 }

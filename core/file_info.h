@@ -20,6 +20,10 @@ struct CompactOutcome {
 // more (outcome in `compact`), then sets the last-write time to `unix_time` (seconds since
 // 1970 UTC). 0 done; 1 the file could not be opened or the time not set (GetLastError tells).
 int set_write_time_wide(wchar_t *path, int64_t unix_time, int compact_algorithm, CompactOutcome *compact);
+// The same on a file already open for writing (`file` is a HANDLE): no second open, so a freshly
+// written file is finished with the calls that wrote it. Nothing may be written through the
+// handle afterwards, or the time moves again. 0 done, 1 not.
+int set_write_time_handle(void *file, int64_t unix_time, int compact_algorithm, CompactOutcome *compact);
 
 // Compact OS compression of an open file (FSCTL_SET_EXTERNAL_BACKING); `file` is a HANDLE.
 // 1 applied, 0 not beneficial, -1 error (GetLastError tells).

@@ -398,6 +398,14 @@ FILE *open_wide_file_posix(wchar_t *path, const char *mode, unsigned permissions
             access = GENERIC_READ | GENERIC_WRITE | READ_CONTROL;
             flags &= ~_O_RDONLY;
             break;
+        case 'x':
+            // C11's exclusive creation: an existing file is not opened (errno EEXIST).
+            if (mode[0] != 'w') {
+                errno = EINVAL;
+                return nullptr;
+            }
+            disposition = FILE_CREATE;
+            break;
         default:
             errno = EINVAL;
             return nullptr;
@@ -419,7 +427,7 @@ FILE *open_wide_file_posix(wchar_t *path, const char *mode, unsigned permissions
                           nullptr, 0);
     }
     if (!NT_SUCCESS(st)) {
-        errno = errno_from_status(st);
+        errno = static_cast<uint32_t>(st) == kvx::NT_STATUS_OBJECT_NAME_COLLISION ? EEXIST : errno_from_status(st);
         return nullptr;
     }
     int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), flags);
@@ -427,7 +435,12 @@ FILE *open_wide_file_posix(wchar_t *path, const char *mode, unsigned permissions
         NtClose(h);
         return nullptr;
     }
-    FILE *f = _fdopen(fd, mode);
+    // The C runtime knows no 'x'; the file is already made.
+    std::string crt_mode;
+    for (const char *m = mode; *m; ++m)
+        if (*m != 'x')
+            crt_mode += *m;
+    FILE *f = _fdopen(fd, crt_mode.c_str());
     if (!f) {
         int err = errno;
         _close(fd);

@@ -81,9 +81,11 @@ int rename_wide(wchar_t *path, wchar_t *new_path);
 int delete_wide_path(wchar_t *path, uint32_t create_options);
 int unlink_wide(wchar_t *path);
 int rmdir_wide(wchar_t *path);
-// Opens or creates a file: mode "r", "w" or "a" followed by any of "b", "t", "+". A created
+// Opens or creates a file: mode "r", "w" or "a" followed by any of "b", "t", "+", and for "w"
+// also "x" (only a new file is made; an existing one fails with errno 17). A created
 // file gets the ACL of the POSIX `permissions` (low 16 bits, none when 0; never for "r").
-// A C-library stream, or null with errno 2 (missing), 22 (invalid name or mode) or 13 (other).
+// A C-library stream, or null with errno 2 (missing), 17 (exists, "x"), 22 (invalid name or
+// mode) or 13 (other).
 FILE *open_wide_file_posix(wchar_t *path, const char *mode, unsigned permissions);
 
 // --- the same on UTF-8 paths; an unconvertible path fails as stated.

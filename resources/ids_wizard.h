@@ -151,6 +151,7 @@
 // Problems page (220).
 #define IDC_PREREQ_EDIT 577
 #define IDC_PREREQ_CHECK 578
+#define IDS_PREREQ_UNSOLVED 187
 
 // In-use file dialog (223).
 #define IDC_FILE_INUSE_MSG 591

@@ -5,6 +5,7 @@
 #include "core/long_path.h"
 
 #include <cerrno>
+#include <io.h>
 
 io_stream_file::io_stream_file() = default;
 
@@ -73,6 +74,19 @@ int io_stream_file::close() {
 int io_stream_file::set_mod_time(int64_t mtime) {
     if (native_path_.empty())
         return 1;
+    if (file_ && fflush(file_) == 0 && !ferror(file_)) {
+        // Everything written is with the file system: finish it through the handle that wrote
+        // it, then close. A second open per file would double the cost of writing many small
+        // files.
+        CompactOutcome compact;
+        int result = set_write_time_handle(reinterpret_cast<void *>(_get_osfhandle(_fileno(file_))), mtime,
+                                           compact_algorithm_, &compact);
+        if (compact.result != 2)
+            compact_done(compact);
+        if (close() != 0)
+            return 1;
+        return result;
+    }
     if (close() != 0)
         return 1;
     wchar_t *wide = wide_path();
@@ -98,7 +112,9 @@ int64_t io_stream_file::size() {
 }
 
 ssize_t io_stream_file::read(void *buffer, size_t n) {
-    if (n == 0 || !file_ || feof(file_))
+    // No test of the end-of-file flag: a peek that reached the end seeks back, and the C
+    // runtime's 64-bit seek does not clear that flag, so the file would read as ended.
+    if (n == 0 || !file_)
         return 0;
     clearerr(file_);
     size_t got = fread(buffer, 1, n, file_);

@@ -91,6 +91,9 @@ io_stream_kvxfile::io_stream_kvxfile(const std::string &posix_path, const std::s
     if (native.find(".exe") != std::string::npos || native.find(".dll") != std::string::npos)
         permissions |= 0111;
     open_native(native, mode, permissions);
+    // Exclusive creation ("x") that finds a file there is an answer, not a failure.
+    if (!file_ && errno_ == EEXIST)
+        return;
     if (!file_) {
         Log(LOG_SUMMARY) << "io_stream_kvxfile: fopen(" << posix_path << ") failed " << errno_ << " "
                          << strerror(errno_) << endLog;

@@ -28,6 +28,8 @@
 #include "wizard/ini_worker.h"
 #include "wizard/local_dir_page.h"
 #include "wizard/net_page.h"
+#include "wizard/postinstall_page.h"
+#include "wizard/prereq_page.h"
 #include "wizard/progress_page.h"
 #include "wizard/prop_sheet.h"
 #include "wizard/source_page.h"
@@ -166,6 +168,7 @@ bool have_template(int dialog_id) {
 bool run_pages() {
     SplashPage splash;
     NetPage net;
+    PrereqPage prereq;
     ChooserPage chooser;
     // Pages whose classes are not built yet (see have_template).
     std::vector<std::unique_ptr<PropertyPage>> pending;
@@ -207,13 +210,16 @@ bool run_pages() {
     };
     splash.create();
     sheet->append_page(&splash);
-    for (int id :
-         {IDD_SOURCE, IDD_ROOT, IDD_LOCAL_DIR, IDD_NET, IDD_SITE, IDD_CHOOSE, IDD_PREREQ, IDD_CONFIRM})
+    for (int id : {IDD_SOURCE, IDD_ROOT, IDD_LOCAL_DIR, IDD_NET, IDD_SITE, IDD_CHOOSE})
         add_pending(id);
+    prereq.create();
+    sheet->append_page(&prereq);
+    add_pending(IDD_CONFIRM);
     progress_page.create();
     sheet->append_page(&progress_page);
-    for (int id : {IDD_POSTINSTALL, IDD_DESKTOP})
-        add_pending(id);
+    postinstall_results_page.create();
+    sheet->append_page(&postinstall_results_page);
+    add_pending(IDD_DESKTOP);
 
     const bool ran = sheet->run(nullptr);
 
@@ -236,6 +242,7 @@ int run_wizard() {
     // The workers of the wizard's tasks, and the local package cache the package database asks
     // whether a version has a local copy.
     set_worker_start(RunIndexLoad, start_ini_thread);
+    set_worker_start(RunDependencyCheck, start_prereq_thread);
     set_cached_copy_finder([](packagesource &source, Feedback &feedback, bool relaxed) {
         return find_cached_copy(source, feedback, relaxed, false);
     });

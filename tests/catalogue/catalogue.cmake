@@ -3,6 +3,10 @@ if(TARGET bench_index)
     kvx_link_whole(bench_index kvx_catalogue kvx_streams kvx_core kvx_options)
     target_link_libraries(bench_index PRIVATE ${KVX_SYSTEM_LIBS} ${KVX_STATIC_LINK})
 endif()
+if(TARGET bench_solve)
+    kvx_link_whole(bench_solve kvx_catalogue kvx_streams kvx_core kvx_options)
+    target_link_libraries(bench_solve PRIVATE ${KVX_SYSTEM_LIBS} ${KVX_STATIC_LINK})
+endif()
 # The index tool runs the index acquisition and the signature check of the test build: its
 # built-in keys are the ones tests/support/make-test-keys.sh made, whose private halves the tests
 # sign with.

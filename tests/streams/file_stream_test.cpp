@@ -317,3 +317,37 @@ TEST_F(FileStreams, ExecuteBitsFromTheName) {
 }
 
 } // namespace
+
+// A peek that runs into the end of a small file must leave it readable: detection peeks more
+// bytes than a small compressed archive holds.
+TEST_F(FileStreams, ReadAfterAPeekPastTheEnd) {
+    write("small", "0123456789");
+    std::unique_ptr<io_stream> s(io_stream::open("file://" + native("small"), "rb", 0));
+    ASSERT_NE(s, nullptr);
+    char buffer[512];
+    ASSERT_EQ(s->peek(buffer, sizeof buffer), 10);
+    ASSERT_EQ(s->read(buffer, 4), 4);
+    EXPECT_EQ(std::string(buffer, 4), "0123");
+    EXPECT_EQ(s->peek(buffer, sizeof buffer), 6);
+    EXPECT_EQ(s->read(buffer, sizeof buffer), 6);
+    EXPECT_EQ(s->read(buffer, sizeof buffer), 0);
+    EXPECT_EQ(s->error(), 0);
+}
+
+// "x" makes only a new file, and an existing one stays untouched.
+TEST_F(FileStreams, ExclusiveCreation) {
+    ASSERT_EQ(io_stream::make_path(PARENT_DIR_OF, "kvxfile:///usr/share/x", 0755), 0);
+    std::unique_ptr<io_stream> s(io_stream::open("kvxfile:///usr/share/x", "wbx", 0644));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->write("new", 3), 3);
+    EXPECT_EQ(s->set_mod_time(1700000000), 0);
+    EXPECT_EQ(io_stream::open("kvxfile:///usr/share/x", "wbx", 0644), nullptr);
+    EXPECT_EQ(read("usr/share/x"), "new");
+    EXPECT_EQ(last_write_unix_time(native("usr/share/x")), 1700000000);
+    errno = 0;
+    LongWidePath wide(native("usr/share/x"));
+    EXPECT_EQ(open_wide_file_posix(wide.get(), "wbx", 0644), nullptr);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(open_wide_file_posix(wide.get(), "rbx", 0), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+}
