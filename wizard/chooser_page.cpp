@@ -4,6 +4,7 @@
 
 #include "catalogue/command_line_selection.h"
 #include "catalogue/package_db.h"
+#include "catalogue/solver.h"
 #include "core/catch_all.h"
 #include "core/log.h"
 #include "core/settings.h"
@@ -190,7 +191,8 @@ void ChooserPage::create_list() {
     list_->attach(handle(), IDC_CHOOSE_LIST, chooser_columns);
     view_ = std::make_unique<ChooserView>();
     view_->attach(VIEW_CATEGORY, list_.get(), this);
-    // TODO(issue18): read the command-line lists first once their reader is on main.
+    // The command-line lists decide the first view: a selection opens in Pending.
+    read_command_line_lists();
     const int mode = no_existing_install && !upgrade_also_option.value() && !command_line_lists_given
                          ? VIEW_CATEGORY
                          : VIEW_PENDING;
@@ -208,7 +210,8 @@ void ChooserPage::page_activated() {
     }
     if (!initialised_) {
         db.keep_all();
-        // TODO(issue18): the command-line selection once it is on main.
+        // The trust level the first trust choice sets just below.
+        apply_command_line_selection(command_line_selection_trust());
         choose_initial_trust();
         initialised_ = true;
     }
@@ -240,8 +243,14 @@ void ChooserPage::choose_initial_trust() {
 void ChooserPage::apply_trust_choice(int button, bool test, bool collect) {
     push_busy_cursor();
     trust_button_ = button;
-    (void)collect;
-    // TODO(issue18): solve with the update mode of the button once solving is on main.
+    SolveTaskList tasks;
+    if (collect)
+        tasks.collect_from_picks();
+    const SolveUpdateMode mode = button == IDC_CHOOSE_BEST   ? SOLVE_UPDATE_BEST
+                                 : button == IDC_CHOOSE_SYNC ? SOLVE_UPDATE_SYNC
+                                                             : SOLVE_UPDATE_NONE;
+    // Problems left are not handled here: the solver worker after Next leads to the problems page.
+    PackageDatabase().resolve_tasks(tasks, mode, test);
     view_->set_trust(test ? STABILITY_TEST : STABILITY_CURR);
     view_->rebuild();
     use_test_packages = test;

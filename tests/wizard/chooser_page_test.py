@@ -36,8 +36,9 @@ def block(name, categories, versions, extra="", size=2048):
     return text
 
 
-def write_fixture(directory: Path, installed=True):
-    """An index of 36 packages outside hidden categories (5 installed) and one in "_obsolete"."""
+def write_fixture(directory: Path, installed=True, extra_blocks="", extra_installed=""):
+    """An index of 36 packages outside hidden categories (5 installed) and one in "_obsolete";
+    more blocks and installed.db lines when given."""
     text = "release: test\narch: x86_64\nsetup-timestamp: 1766300000\n\n"
     text += block("base-files", "Base", ["1.0-1"])
     text += block("coreutils", "Base Utils", ["8.0-1"], "depends2: libintl\n")
@@ -48,11 +49,12 @@ def write_fixture(directory: Path, installed=True):
     text += block("libintl", "Libs", ["0.2-1"])
     text += block("obsolete-tool", "Base _obsolete", ["0.9-1"])
     text += block("tool", "Utils", ["2.0-1", "1.0-1"])
-    (directory / "setup.ini").write_text(text)
+    (directory / "setup.ini").write_text(text + extra_blocks)
     db = directory / "installed.db"
     if installed:
         db.write_text("INSTALLED.DB 3\nbase-files base-files-1.0-1.tar.bz2 0\ncoreutils coreutils-8.0-1.tar.bz2 0\n"
-                      "editor editor-1.5-1.tar.bz2 1\nlibintl libintl-0.2-1.tar.bz2 0\ntool tool-1.0-1.tar.bz2 1\n")
+                      "editor editor-1.5-1.tar.bz2 1\nlibintl libintl-0.2-1.tar.bz2 0\ntool tool-1.0-1.tar.bz2 1\n" +
+                      extra_installed)
     (directory / "setup.rc").write_text("")
     return ["Z:" + str(directory / "setup.ini").replace("/", "\\"), "Z:" + str(db)]
 
@@ -287,6 +289,82 @@ class ChooserPageTest(unittest.TestCase):
             gui.press("cancel")
             gui.answer_mbox(IDYES)
             self.assertEqual(gui.wait_exit(), 0)
+
+    def test_trust_choices(self):
+        # "newer" is installed at a version the index no longer has; "tool" has a test version.
+        start_dir = Path(tempfile.mkdtemp(prefix="kvx-chooser-"))
+        args = write_fixture(start_dir, extra_blocks=block("newer", "Utils", ["2.0-1"]) +
+                             "@ tool\n[test]\nversion: 3.0-1\ninstall: x86_64/release/tool/tool-3.0-1.tar.xz 2048 "
+                             + MD5 + "\n",
+                             extra_installed="newer newer-3.0-1.tar.bz2 1\n")
+        with ChooserSession(args, start_dir, exe=HARNESS) as gui:
+            self.enter(gui)
+            # Best first (no command-line lists): the upgrades are pending, "newer" stays.
+            self.assertTrue(gui.checked_state(BEST))
+            self.assertEqual(gui.names(), ["editor", "tool"])
+            gui.view(FULL)
+            new = lambda name: gui.cell(gui.row_of(name), COL_NEW)
+            self.assertEqual((new("editor"), new("tool"), new("newer")), ("2.0-1", "2.0-1", "Keep"))
+            # Keep puts every package back and solves nothing.
+            gui.click(KEEP)
+            wait_for(lambda: new("editor") == "Keep", what="Keep")
+            self.assertEqual(new("tool"), "Keep")
+            # Sync takes the repository's version of "newer", down from 3.0-1.
+            gui.click(SYNC)
+            wait_for(lambda: new("newer") == "2.0-1", what="Sync")
+            gui.click(BEST)
+            wait_for(lambda: new("newer") == "Keep", what="Best")
+            self.assertEqual(new("tool"), "2.0-1")
+            # The test box solves again with test versions, and off again without them.
+            gui.click(TEST)
+            wait_for(lambda: new("tool") == "3.0-1", what="test versions")
+            gui.click(TEST)
+            wait_for(lambda: new("tool") == "2.0-1", what="current versions")
+            gui.click(KEEP)
+            wait_for(lambda: new("tool") == "Keep", what="Keep again")
+            gui.press("cancel")
+            gui.answer_mbox(IDYES)
+            self.assertEqual(gui.wait_exit(), 0)
+        log = gui.logs()["setup.log.full"]
+        solves = re.findall(r"solving: \d+ tasks, update: (\w+), use test packages: (\w+)", log)
+        # The first choice, Sync, Best, Test on and off; neither Keep solved.
+        self.assertEqual(solves, [("yes", "no"), ("yes", "no"), ("yes", "no"), ("yes", "yes"), ("yes", "no")])
+
+    def test_first_trust_and_view_follow_the_command_line(self):
+        cases = [
+            ("default: Best in Pending", [], BEST, "Pending"),
+            ("force-current: Sync", ["--force-current"], SYNC, "Pending"),
+            ("a package list without upgrade-also: Keep", ["--packages", "game"], KEEP, "Pending"),
+            ("a package list with upgrade-also: Best", ["--packages", "game", "--upgrade-also"], BEST, "Pending"),
+            ("a first installation: Category", ["fresh"], BEST, "Category"),
+            ("a first installation with a list: Pending", ["fresh", "--packages", "game"], KEEP, "Pending"),
+        ]
+        for what, extra, button, view in cases:
+            with self.subTest(what):
+                start_dir = Path(tempfile.mkdtemp(prefix="kvx-chooser-"))
+                with self.start(start_dir, extra, installed="fresh" not in extra) as gui:
+                    self.enter(gui)
+                    self.assertTrue(gui.checked_state(button))
+                    self.assertEqual(gui.text(VIEW), view)
+                    if "game" in extra:
+                        gui.view(FULL)
+                        row = gui.row_of("game")
+                        self.assertEqual(gui.cell(row, COL_NEW), "3.1-1")
+                        if what.startswith("a package list without"):
+                            # Returning to the chooser keeps the user's picks: the selection is
+                            # not applied twice.
+                            gui.click_cell(row, COL_PACKAGE)
+                            wait_for(lambda: gui.selected() == row, what="row selected")
+                            gui.key(ord("K"), "ctrl")
+                            wait_for(lambda: gui.cell(row, COL_NEW) == "Skip", what="Ctrl+K")
+                            gui.press("next")
+                            gui.wait_page(216)
+                            gui.press("back")
+                            gui.wait_page(213)
+                            self.assertEqual(gui.cell(gui.row_of("game"), COL_NEW), "Skip")
+                    gui.press("cancel")
+                    gui.answer_mbox(IDYES)
+                    self.assertEqual(gui.wait_exit(), 0)
 
     def test_first_installation_opens_in_category_view(self):
         start_dir = Path(tempfile.mkdtemp(prefix="kvx-chooser-"))
