@@ -1,6 +1,9 @@
-# The chooser harness (tests/tools/chooser_harness.cpp) is a wizard of the chooser page alone:
-# it needs the wizard library and the program's resources (its dialogs, strings and icons).
-if(TARGET chooser_harness)
-    kvx_link_whole(chooser_harness ${KVX_ALL_LIBS})
-    target_sources(chooser_harness PRIVATE ${KVX_RESOURCE_FILES})
-endif()
+# The chooser harness (a wizard of the chooser page alone, tests/tools/chooser_harness.cpp) and
+# the chooser benchmark (tests/tools/bench_chooser.cpp) need the wizard library and the program's
+# resources (its dialogs, strings and icons).
+foreach(tool chooser_harness bench_chooser)
+    if(TARGET ${tool})
+        kvx_link_whole(${tool} ${KVX_ALL_LIBS})
+        target_sources(${tool} PRIVATE ${KVX_RESOURCE_FILES})
+    endif()
+endforeach()
