@@ -109,13 +109,15 @@ class WizardFrameTest(unittest.TestCase):
     def test_pages_in_wizard_order(self):
         # Every page up to the confirmation, in order, each saved as a screenshot to look at. The
         # connection page's Next starts the mirror-list fetch (see the connection page's test), so
-        # the site page is reached by jumping there.
-        order = [200, 202, 201, 209, 205, 204, 213, 220, 225]
+        # the site page is reached by jumping there. The chooser's Next solves on the progress page
+        # and, with nothing left unsolved, leads to the confirmation page: the problems page is
+        # reached by jumping there too.
+        order = [200, 202, 201, 209, 205, 204, 213, 225, 220]
         with GuiSession([]) as gui:
             gui.attach()
             for index, dialog_id in enumerate(order):
-                if dialog_id == 204:
-                    gui.select(204)
+                if dialog_id in (204, 220):
+                    gui.select(dialog_id)
                 elif index:
                     gui.press("next")
                 gui.wait_page(dialog_id)
