@@ -55,8 +55,10 @@ int modifier_keys() {
 ChooserListControl::ChooserListControl() = default;
 
 ChooserListControl::~ChooserListControl() {
-    if (list_ && IsWindow(list_))
-        RemoveWindowSubclass(list_, &ChooserListControl::list_subclass_proc, 1);
+    if (list_ && IsWindow(list_) && previous_list_proc_) {
+        SetWindowLongPtrW(list_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous_list_proc_));
+        SetWindowLongPtrW(list_, GWLP_USERDATA, 0);
+    }
     if (tooltip_ && IsWindow(tooltip_))
         DestroyWindow(tooltip_);
     if (tree_images_)
@@ -105,7 +107,9 @@ void ChooserListControl::attach(HWND parent, int list_id, const ChooserColumn *t
         SetWindowPos(tooltip_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         TOOLINFOW tool{};
         tool.cbSize = sizeof tool;
-        tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        // The list's mouse messages reach the tooltip through our own subclass below
+        // (TTM_RELAYEVENT) rather than a second one of the tooltip's (TTF_SUBCLASS).
+        tool.uFlags = TTF_IDISHWND;
         tool.hwnd = parent;
         tool.uId = reinterpret_cast<UINT_PTR>(list_);
         tool.lpszText = LPSTR_TEXTCALLBACKW;
@@ -118,8 +122,12 @@ void ChooserListControl::attach(HWND parent, int list_id, const ChooserColumn *t
     }
     // The tip follows the cell under the pointer. The list sends LVN_HOTTRACK only with
     // track-select, which this list does not have (and Wine never sends it): the pointer's moves
-    // are watched on the list itself.
-    SetWindowSubclass(list_, &ChooserListControl::list_subclass_proc, 1, reinterpret_cast<DWORD_PTR>(this));
+    // are watched on the list itself. A plain window-procedure subclass: the list gets a message
+    // for every item inserted, tens of thousands at a time, and SetWindowSubclass looks its chain
+    // up in a window property for each (under Wine a call to the server every time).
+    SetWindowLongPtrW(list_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    previous_list_proc_ = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(list_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ChooserListControl::list_proc)));
     SendMessageW(list_, CCM_SETUNICODEFORMAT, TRUE, 0);
 }
 
@@ -335,22 +343,56 @@ void ChooserListControl::hot_cell_changed(int item, int column) {
     }
 }
 
-LRESULT CALLBACK ChooserListControl::list_subclass_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
-                                                        UINT_PTR id, DWORD_PTR data) {
+LRESULT CALLBACK ChooserListControl::list_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto *self = reinterpret_cast<ChooserListControl *>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!self || !self->previous_list_proc_)
+        return DefWindowProcW(window, message, wparam, lparam);
+    const WNDPROC previous = self->previous_list_proc_;
     return run_guarded(
         "ChooserListProc",
         [&]() -> LRESULT {
-            auto *self = reinterpret_cast<ChooserListControl *>(data);
-            if (message == WM_MOUSEMOVE) {
+            switch (message) {
+            case WM_MOUSEMOVE: {
                 int item, column;
                 if (self->cell_at(POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)}, item, column))
                     self->hot_cell_changed(item, column);
-            } else if (message == WM_NCDESTROY) {
-                RemoveWindowSubclass(window, &ChooserListControl::list_subclass_proc, id);
+                self->relay_to_tooltip(window, message, wparam, lparam);
+                break;
             }
-            return DefSubclassProc(window, message, wparam, lparam);
+            case WM_LBUTTONDOWN:
+            case WM_LBUTTONUP:
+            case WM_RBUTTONDOWN:
+            case WM_RBUTTONUP:
+            case WM_MBUTTONDOWN:
+            case WM_MBUTTONUP:
+                self->relay_to_tooltip(window, message, wparam, lparam);
+                break;
+            case WM_NCDESTROY:
+                // The list goes first: it must not call into this object any more.
+                SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
+                SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+                self->previous_list_proc_ = nullptr;
+                break;
+            default:
+                break;
+            }
+            return CallWindowProcW(previous, window, message, wparam, lparam);
         },
         window);
+}
+
+void ChooserListControl::relay_to_tooltip(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (!tooltip_)
+        return;
+    MSG msg{};
+    msg.hwnd = window;
+    msg.message = message;
+    msg.wParam = wparam;
+    msg.lParam = lparam;
+    msg.time = static_cast<DWORD>(GetMessageTime());
+    const DWORD pos = GetMessagePos();
+    msg.pt = POINT{GET_X_LPARAM(pos), GET_Y_LPARAM(pos)};
+    SendMessageW(tooltip_, TTM_RELAYEVENT, static_cast<WPARAM>(GetMessageExtraInfo()), reinterpret_cast<LPARAM>(&msg));
 }
 
 void ChooserListControl::handle_key(const NMLVKEYDOWN &key) {

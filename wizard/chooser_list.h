@@ -75,8 +75,9 @@ public:
     unsigned rows_generation() const { return generation_; }
 
 private:
-    static LRESULT CALLBACK list_subclass_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
-                                               UINT_PTR id, DWORD_PTR data);
+    static LRESULT CALLBACK list_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    // Hands a mouse message of the list to its tooltip (TTM_RELAYEVENT).
+    void relay_to_tooltip(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     ListViewLine *row_at(int index) const;
     int item_count() const;
     // The cell at a point in the list's client coordinates; false when no row is there.
@@ -93,6 +94,7 @@ private:
     HWND parent_ = nullptr;
     HWND list_ = nullptr;
     HWND tooltip_ = nullptr;
+    WNDPROC previous_list_proc_ = nullptr;
     HIMAGELIST tree_images_ = nullptr;
     HIMAGELIST blank_images_ = nullptr;
     const ChooserRows *rows_ = nullptr;
