@@ -224,8 +224,12 @@ void ChooserPage::page_activated() {
     view_->measure_columns();
     pop_busy_cursor();
     view_->rebuild();
-    if (unattended_mode != 1)
+    if (unattended_mode != 1) {
         track_placement(true);
+        // The widths were measured for the list before the sheet was maximised: the last column
+        // takes up the room the list has now.
+        list_->apply_column_widths();
+    }
 }
 
 void ChooserPage::choose_initial_trust() {

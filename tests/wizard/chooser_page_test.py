@@ -145,6 +145,10 @@ class ChooserPageTest(unittest.TestCase):
             self.assertGreaterEqual(sheet[2] - sheet[0], 1000)
             self.assertGreater(gui.rect(NEXT)[2], 900)
             self.assertGreater(gui.rect(LIST)[3], 600)
+            # The columns fill the maximised list: the last one takes up the rest.
+            widths = [int(gui.checked(f"lvwidth {LIST} {i}")) for i in range(7)]
+            left, _, right, _ = gui.rect(LIST)
+            self.assertGreaterEqual(sum(widths), right - left - 30, widths)
 
             # Keep: every package at its installed version, nothing picked.
             gui.click(KEEP)
