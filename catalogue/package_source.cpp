@@ -9,6 +9,13 @@
 #include <cstring>
 #include <memory>
 
+namespace {
+
+// Digest checks read this much at a time.
+constexpr size_t HASH_BLOCK = 65536;
+
+} // namespace
+
 void SiteList::push_back(const std::string &site) {
     // The last one-site list made on this thread is shared by every empty list given the
     // same site.
@@ -71,11 +78,16 @@ void packagesource::verify_sha512(const std::string &url, Feedback &feedback) {
     sha512_start(&context);
     Log(LOG_DETAIL) << "Checking SHA512 for " << url << endLog;
     feedback.begin_hash_check("SHA512", file_name());
-    std::unique_ptr<unsigned char[]> buffer(new unsigned char[65536]);
+    // The size is asked once: each question goes to the file system by path, which cost more
+    // than the hashing itself when asked for every block.
+    const int64_t total = in->size();
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[HASH_BLOCK]);
     ssize_t got;
-    while ((got = in->read(buffer.get(), 65536)) > 0) {
+    int64_t done = 0;
+    while ((got = in->read(buffer.get(), HASH_BLOCK)) > 0) {
         sha512_feed(&context, buffer.get(), static_cast<size_t>(got));
-        feedback.report_hash_progress(in->tell(), in->size());
+        done += got;
+        feedback.report_hash_progress(done, total);
     }
     in.reset();
     if (got < 0)
@@ -100,11 +112,14 @@ void packagesource::verify_md5(const std::string &url, Feedback &feedback) {
     computed.start();
     Log(LOG_DETAIL) << "Checking MD5 for " << url << endLog;
     feedback.begin_hash_check("MD5", file_name());
-    std::unique_ptr<unsigned char[]> buffer(new unsigned char[65536]);
+    const int64_t total = in->size();
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[HASH_BLOCK]);
     ssize_t got;
-    while ((got = in->read(buffer.get(), 65536)) > 0) {
+    int64_t done = 0;
+    while ((got = in->read(buffer.get(), HASH_BLOCK)) > 0) {
         computed.append(buffer.get(), static_cast<size_t>(got));
-        feedback.report_hash_progress(in->tell(), in->size());
+        done += got;
+        feedback.report_hash_progress(done, total);
     }
     in.reset();
     if (got < 0)

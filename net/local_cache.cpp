@@ -42,9 +42,28 @@ bool validate_cached_file(std::string url, packagesource &record, Feedback &feed
     }
 }
 
+bool archive_path_stays_inside(const std::string &path) {
+    if (!path.empty() && (path[0] == '/' || path[0] == '\\'))
+        return false;
+    for (size_t at = 0; at <= path.size();) {
+        size_t end = path.find_first_of("/\\", at);
+        if (end == std::string::npos)
+            end = path.size();
+        if (path.compare(at, end - at, "..") == 0)
+            return false;
+        at = end + 1;
+    }
+    return true;
+}
+
 bool find_cached_copy(packagesource &record, Feedback &feedback, bool mirror_mode, bool check_digest) {
     if (record.archive_path().empty())
         return false;
+    if (!archive_path_stays_inside(record.archive_path())) {
+        Log(LOG_DETAIL) << "Refusing the archive path " << record.archive_path()
+                        << ": it leads out of the local package directory" << endLog;
+        return false;
+    }
     const std::string prefix = file_prefix + local_dir + "/";
     const std::string plain = prefix + record.archive_path();
     if (mirror_mode) {
@@ -52,8 +71,11 @@ bool find_cached_copy(packagesource &record, Feedback &feedback, bool mirror_mod
             record.set_local_path(plain);
         return true;
     }
+    // A path recorded in mirror mode names the plain copy whether or not it is there; a missing
+    // file is no copy (checking it would be an input/output error, which is fatal).
     if (!record.local_path().empty()) {
-        if (validate_cached_file(record.local_path(), record, feedback, check_digest, false))
+        if (io_stream::exists(record.local_path()) &&
+            validate_cached_file(record.local_path(), record, feedback, check_digest, false))
             return true;
         record.set_local_path("");
     }

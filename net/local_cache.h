@@ -18,7 +18,13 @@ bool validate_cached_file(std::string url, packagesource &record, Feedback &feed
                           bool record_path);
 
 // True when a usable local copy of the record's archive exists; its URL is then the record's
-// local path. Tries the recorded path, the plain copy and each site's copy in turn. In mirror
-// mode a record without a local path is given the plain copy's URL, whether or not it exists,
-// and counts as found. Throws as validate_cached_file.
+// local path. Tries the recorded path (when that file exists), the plain copy and each site's copy
+// in turn. In mirror mode a record without a local path is given the plain copy's URL, whether or
+// not it exists, and counts as found. An archive path that would leave local_dir has no copy.
+// Throws as validate_cached_file.
 bool find_cached_copy(packagesource &record, Feedback &feedback, bool mirror_mode, bool check_digest);
+
+// False for an archive path that could lead out of the directory it is put below: one that starts
+// with a separator ('/' or '\\') or has a ".." component. Such a path is logged once where it is
+// refused.
+bool archive_path_stays_inside(const std::string &path);

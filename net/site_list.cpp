@@ -3,17 +3,24 @@
 
 #include "core/settings.h"
 #include "core/text.h"
-#include "net/site_page.h"
 #include "resource.h"
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
 BoolOption allow_unsupported_windows_option(false, 0, "allow-unsupported-windows",
                                             IDS_HELP_ALLOW_UNSUPPORTED_WINDOWS);
+StringArrayOption site_option('s', "site", IDS_HELP_SITE);
 
 std::vector<SiteEntry> all_sites;
 std::vector<SiteEntry> selected_sites;
+std::vector<SiteEntry> cached_mirror_sites;
+std::vector<SiteEntry> dropped_sites;
+std::string dropped_mirrors_text;
+bool mirror_list_fresh = false;
+bool mirror_cache_usable = false;
+bool site_list_done = false;
 
 namespace {
 
@@ -85,13 +92,28 @@ bool SiteEntry::operator==(const SiteEntry &other) const {
     return case_insensitive_compare(key, other.key) == 0;
 }
 
-void add_or_replace_site(std::vector<SiteEntry> &list, const SiteEntry &entry) {
+SiteEntry *find_site(std::vector<SiteEntry> &list, const SiteEntry &entry) {
     for (SiteEntry &existing : list)
-        if (existing == entry) {
-            existing = entry;
-            return;
-        }
-    list.push_back(entry);
+        if (existing == entry)
+            return &existing;
+    return nullptr;
+}
+
+void sort_sites_by_key(std::vector<SiteEntry> &list) {
+    std::stable_sort(list.begin(), list.end(),
+                     [](const SiteEntry &a, const SiteEntry &b) { return a.key < b.key; });
+}
+
+void sort_sites_by_speed(std::vector<SiteEntry> &list) {
+    std::stable_sort(list.begin(), list.end(),
+                     [](const SiteEntry &a, const SiteEntry &b) { return a.speed > b.speed; });
+}
+
+void add_or_replace_site(std::vector<SiteEntry> &list, const SiteEntry &entry) {
+    if (SiteEntry *existing = find_site(list, entry))
+        *existing = entry;
+    else
+        list.push_back(entry);
 }
 
 void add_site_from_url(const std::string &url) {

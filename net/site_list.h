@@ -1,5 +1,6 @@
 // Download sites: the site record with its sort key, the process-wide lists of known and chosen
-// sites, and SitePrefs, which carries the chosen sites between runs ("last-mirror").
+// sites with the flags of the mirror list, and SitePrefs, which carries the chosen sites between
+// runs ("last-mirror").
 #pragma once
 
 #include "core/options/option.h"
@@ -10,6 +11,8 @@
 // "allow-unsupported-windows": skips the refusals of old systems and the mirror-list fetch, and
 // keeps the chosen sites under "last-mirror-unsupported".
 extern BoolOption allow_unsupported_windows_option;
+// "site": download sites named on the command line, in the order given.
+extern StringArrayOption site_option;
 
 // One download site.
 struct SiteEntry {
@@ -40,6 +43,24 @@ struct SiteEntry {
 extern std::vector<SiteEntry> all_sites;
 // The chosen sites, in order; the indexes and archives are fetched from these.
 extern std::vector<SiteEntry> selected_sites;
+// The sites of the mirror list cached by the previous run; only used to find dropped mirrors.
+extern std::vector<SiteEntry> cached_mirror_sites;
+// Chosen sites that have left the mirror list, and their urls joined by "\r\n".
+extern std::vector<SiteEntry> dropped_sites;
+extern std::string dropped_mirrors_text;
+// The mirror list was downloaded in this run.
+extern bool mirror_list_fresh;
+// The cached list was loaded and a fresh one downloaded, so the two can be compared.
+extern bool mirror_cache_usable;
+// The mirror-list worker has run once in this process.
+extern bool site_list_done;
+
+// The site of `list` that is the same site as `entry` (first match), or null.
+SiteEntry *find_site(std::vector<SiteEntry> &list, const SiteEntry &entry);
+// Ascending byte order of the keys; equal keys keep their order.
+void sort_sites_by_key(std::vector<SiteEntry> &list);
+// Fastest first; equal speeds keep their order.
+void sort_sites_by_speed(std::vector<SiteEntry> &list);
 
 // Overwrites the first entry of `list` that is the same site, else appends.
 void add_or_replace_site(std::vector<SiteEntry> &list, const SiteEntry &entry);

@@ -25,6 +25,7 @@
 #include "net/site_list.h"
 #include "resource.h"
 #include "wizard/chooser_page.h"
+#include "wizard/download_worker.h"
 #include "wizard/ini_worker.h"
 #include "wizard/local_dir_page.h"
 #include "wizard/net_page.h"
@@ -32,6 +33,7 @@
 #include "wizard/prereq_page.h"
 #include "wizard/progress_page.h"
 #include "wizard/prop_sheet.h"
+#include "wizard/site_page.h"
 #include "wizard/source_page.h"
 #include "wizard/splash_page.h"
 #include "wizard/startup.h"
@@ -168,6 +170,7 @@ bool have_template(int dialog_id) {
 bool run_pages() {
     SplashPage splash;
     NetPage net;
+    SitePage site;
     PrereqPage prereq;
     ChooserPage chooser;
     // Pages whose classes are not built yet (see have_template).
@@ -197,6 +200,11 @@ bool run_pages() {
             sheet->append_page(&net);
             return;
         }
+        if (dialog_id == IDD_SITE) {
+            site.create();
+            sheet->append_page(&site);
+            return;
+        }
         if (dialog_id == IDD_CHOOSE) {
             chooser.create();
             sheet->append_page(&chooser);
@@ -217,6 +225,9 @@ bool run_pages() {
     add_pending(IDD_CONFIRM);
     progress_page.create();
     sheet->append_page(&progress_page);
+    // The workers of the network tasks.
+    set_worker_start(RunMirrorListFetch, start_site_list_thread);
+    set_worker_start(RunDownload, start_download_thread);
     postinstall_results_page.create();
     sheet->append_page(&postinstall_results_page);
     add_pending(IDD_DESKTOP);

@@ -151,6 +151,12 @@ TEST_F(LocalCache, RecordedPathFirst) {
 }
 
 TEST_F(LocalCache, ReadErrorsPassThrough) {
+    // A recorded copy that is there but cannot be read (held open without sharing).
+    put("http://one.example/", good);
+    const std::filesystem::path held_path =
+        dir_ / std::filesystem::u8path(url_escape_part("http://one.example/") + "/" + archive);
+    HANDLE held = CreateFileW(held_path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
     packagesource r = record;
     r.set_local_path(url("http://one.example/"));
     try {
@@ -160,7 +166,21 @@ TEST_F(LocalCache, ReadErrorsPassThrough) {
         std::unique_ptr<Exception> owned(e);
         EXPECT_EQ(e->app_errno(), APPERR_IO_ERROR);
     }
+    CloseHandle(held);
     EXPECT_EQ(r.local_path(), "");
+}
+
+TEST_F(LocalCache, RecordedPathOfAMissingFileIsNoCopy) {
+    // What a "mirror-mode" availability check leaves for an archive the directory lacks: no
+    // copy, and no input/output error either.
+    packagesource r = record;
+    r.set_local_path(url());
+    EXPECT_FALSE(find_cached_copy(r, feedback, false, true));
+    EXPECT_EQ(r.local_path(), "");
+    put("https://two.example/korvex/", good);
+    r.set_local_path(url());
+    EXPECT_TRUE(find_cached_copy(r, feedback, false, true));
+    EXPECT_EQ(r.local_path(), url("https://two.example/korvex/"));
 }
 
 TEST_F(LocalCache, MirrorModeRecordsThePlainCopy) {

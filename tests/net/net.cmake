@@ -15,3 +15,22 @@ if(TARGET net_auth_fetch)
     kvx_link_whole(net_auth_fetch ${KVX_ALL_LIBS})
     target_link_libraries(net_auth_fetch PRIVATE ${KVX_SYSTEM_LIBS} ${KVX_STATIC_LINK})
 endif()
+# The program as the tests of the mirror list run it: the same code, with the published list
+# fetched from the address in KVX_MIRROR_LIST_URL (tests serve it on loopback).
+add_executable(setup_loopback WIN32 ${CMAKE_CURRENT_SOURCE_DIR}/net/loopback_mirror_list.cpp ${KVX_RESOURCE_FILES})
+set_target_properties(setup_loopback PROPERTIES OUTPUT_NAME setup-loopback-x86_64
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+kvx_link_whole(setup_loopback ${KVX_ALL_LIBS})
+target_link_libraries(setup_loopback PRIVATE ${KVX_SYSTEM_LIBS} ${KVX_STATIC_LINK})
+# The download-worker benchmark's helper runs the worker itself, with the program's strings.
+if(TARGET bench_download_worker)
+    target_sources(bench_download_worker PRIVATE ${KVX_RESOURCE_FILES})
+    kvx_link_whole(bench_download_worker kvx_net kvx_catalogue kvx_streams kvx_core kvx_options)
+    target_link_libraries(bench_download_worker PRIVATE ${KVX_SYSTEM_LIBS} ${KVX_STATIC_LINK})
+endif()
+# The download road's harness carries the wizard's code and its dialogs.
+if(TARGET download_harness)
+    target_sources(download_harness PRIVATE ${KVX_RESOURCE_FILES})
+    kvx_link_whole(download_harness ${KVX_ALL_LIBS})
+    target_link_libraries(download_harness PRIVATE ${KVX_SYSTEM_LIBS} ${KVX_STATIC_LINK})
+endif()

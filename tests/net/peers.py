@@ -15,8 +15,11 @@ Handlers (every server): /files/NAME the served file; /status/N answers N; /head
 request's headers as the body; /auth/NAME the file for user "tester" with password "s3cret"
 (Basic), else 401; /auth2/NAME the same in another realm; /auth-redirect/URL 302 to URL once authorized; /redirect/URL 302 to URL;
 /short announces 100000 bytes and sends 1000; /nul "abc", a NUL and "def"; /empty no body; /partial
-206 with the first 10 bytes of "served.bin". Every request's line and Authorization header are
-appended to requests.log.
+206 with the first 10 bytes of "served.bin"; /tree/PATH the file at PATH below the served directory
+(subdirectories allowed, ".." refused), so a directory there serves as a download site; /slow/PATH
+the same file sent in 4 KiB blocks at 64 KiB/s, after which "PORT SENT /slow/PATH BYTES" tells how
+much went out before the transfer ended or the client went away. Every request's line and
+Authorization header are appended to requests.log.
 """
 
 import base64
@@ -38,6 +41,8 @@ from pathlib import Path
 USER, PASSWORD = "tester", "s3cret"
 PROXY_USER, PROXY_PASSWORD = "proxyuser", "proxypw"
 REQUEST_LOG_LOCK = threading.Lock()
+# The pace of /slow/: 4 KiB blocks, 64 KiB a second.
+SLOW_BLOCK, SLOW_RATE = 4096, 65536
 
 
 def windows_path(path: Path) -> str:
@@ -79,9 +84,40 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self._send(401, b"authorization required\n", [("WWW-Authenticate", f'Basic realm="{realm}"')])
         return False
 
+    def _tree_path(self, rel):
+        parts = rel.split("/")
+        if not rel or any(p in ("", ".", "..") for p in parts):
+            return None
+        path = self.files.joinpath(*parts)
+        return path if path.is_file() else None
+
+    def _slow(self, rel):
+        path = self._tree_path(rel)
+        if not path:
+            return self._send(404, b"not found\n")
+        data = path.read_bytes()
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        sent = 0
+        try:
+            while sent < len(data):
+                block = data[sent:sent + SLOW_BLOCK]
+                self.wfile.write(block)
+                self.wfile.flush()
+                sent += len(block)
+                time.sleep(SLOW_BLOCK / SLOW_RATE)
+        except OSError:
+            self.close_connection = True
+        with REQUEST_LOG_LOCK, open(self.request_log, "a") as log:
+            log.write(f"{self.server.server_port} SENT /slow/{rel} {sent}\n")
+
     def _file(self, name):
         path = self.files / name
-        if "/" in name or not path.is_file():
+        return self._send_path(None if "/" in name or not path.is_file() else path)
+
+    def _send_path(self, path):
+        if not path:
             return self._send(404, b"not found\n")
         size = path.stat().st_size
         self.send_response(200)
@@ -99,6 +135,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             path = "/" + path.split("/", 3)[3] if path.count("/") >= 3 else "/"
         if path.startswith("/files/"):
             return self._file(path[len("/files/"):])
+        if path.startswith("/tree/"):
+            return self._send_path(self._tree_path(path[len("/tree/"):]))
+        if path.startswith("/slow/"):
+            return self._slow(path[len("/slow/"):])
         if path.startswith("/status/"):
             return self._send(int(path[len("/status/"):]), b"status body\n")
         if path == "/headers":

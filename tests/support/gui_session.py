@@ -190,6 +190,19 @@ class GuiSession:
         text, set_text and enabled then act on its controls. Returns the process id."""
         return int(self.checked(f"dialog {ms} {caption}", ms / 1000 + 30).split()[1])
 
+    def list_items(self, control_id: int) -> List[Tuple[str, bool]]:
+        """The items of a list box as (text, selected)."""
+        answer = self.checked(f"items {control_id}")
+        return [(item[1:], True) if item.startswith("*") else (item, False) for item in answer.split(" |")[1:]]
+
+    def pick(self, control_id: int, index: int, selected: bool = True):
+        """Selects (or deselects) one item of a multiple-selection list box, as a click does."""
+        self.checked(f"pick {control_id} {index} {1 if selected else 0}")
+
+    def escape(self):
+        """Presses Escape where the keyboard focus is (the dialog, or the page)."""
+        self.checked("escape")
+
     def dialog_gone(self, ms: int = 20000):
         self.checked(f"dialog-gone {ms}", ms / 1000 + 30)
 

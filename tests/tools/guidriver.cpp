@@ -21,6 +21,10 @@
 //                          the place of the page for click, text, settext and enabled (no sheet
 //                          needed); also makes wait-exit wait for its process; "ok <pid>"
 //   dialog-gone <ms>       waits until that dialog is closed; "ok"
+//   items <id>             the items of a list box: "items <n>" and, per item, " |" then "*" when
+//                          it is selected and its text
+//   pick <id> <index> <0|1>  selects or deselects a list-box item as a click does (LBN_SELCHANGE)
+//   escape                 presses Escape in the dialog (or page) that has the keyboard focus
 //   mbox <button-id> <ms>  waits for a message box, clicks the button; "mbox <text>"
 //   boxtext <ms>           waits for a message box and leaves it open; "mbox <text>"
 //   nombox <ms>            "ok" when no message box appears in that time
@@ -344,6 +348,44 @@ void command(char *line) {
     if (cmd == "enabled") {
         HWND c = control(a);
         return c ? answer("%d", IsWindowEnabled(c) ? 1 : 0) : answer("error no control");
+    }
+    if (cmd == "items") {
+        HWND c = control(a);
+        if (!c)
+            return answer("error no control");
+        LRESULT n = SendMessageW(c, LB_GETCOUNT, 0, 0);
+        std::string out = "items " + std::to_string(n);
+        for (LRESULT i = 0; i < n; ++i) {
+            wchar_t text[1024] = L"";
+            if (SendMessageW(c, LB_GETTEXTLEN, WPARAM(i), 0) < 1024)
+                SendMessageW(c, LB_GETTEXT, WPARAM(i), reinterpret_cast<LPARAM>(text));
+            char utf8[4096];
+            int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, nullptr, nullptr);
+            out += std::string(" |") + (SendMessageW(c, LB_GETSEL, WPARAM(i), 0) > 0 ? "*" : "") +
+                   (bytes > 0 ? utf8 : "");
+        }
+        return answer("%s", out.c_str());
+    }
+    if (cmd == "pick") {
+        HWND c = control(a);
+        int on = 0;
+        if (!c || sscanf(rest.c_str(), "%*d %*d %d", &on) != 1)
+            return answer("error no control");
+        if (SendMessageW(c, LB_SETSEL, on ? TRUE : FALSE, b) == LB_ERR)
+            return answer("error no item %d", b);
+        SendMessageW(GetParent(c), WM_COMMAND, MAKEWPARAM(a, LBN_SELCHANGE), reinterpret_cast<LPARAM>(c));
+        return answer("ok");
+    }
+    if (cmd == "escape") {
+        HWND target = dialog_open() ? dialog : sheet;
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        if (GetGUIThreadInfo(GetWindowThreadProcessId(target, nullptr), &info) && info.hwndFocus)
+            target = info.hwndFocus;
+        PostMessageW(target, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+        PostMessageW(target, WM_KEYUP, VK_ESCAPE, 0xC0010001);
+        Sleep(300);
+        return answer("ok");
     }
     if (cmd == "select") {
         PostMessageW(sheet, PSM_SETCURSELID, 0, a);

@@ -108,15 +108,15 @@ class WizardFrameTest(unittest.TestCase):
 
     def test_pages_in_wizard_order(self):
         # Every page up to the confirmation, in order, each saved as a screenshot to look at. The
-        # connection page's Next starts the mirror-list fetch (see the connection page's test), so
-        # the site page is reached by jumping there. The chooser's Next solves on the progress page
-        # and, with nothing left unsolved, leads to the confirmation page: the problems page is
-        # reached by jumping there too.
+        # connection page's Next starts the mirror-list fetch and the site page's the index
+        # download (see their tests), so the site page and the chooser are reached by jumping there.
+        # The chooser's Next solves on the progress page and, with nothing left unsolved, leads to
+        # the confirmation page: the problems page is reached by jumping there too.
         order = [200, 202, 201, 209, 205, 204, 213, 225, 220]
         with GuiSession([]) as gui:
             gui.attach()
             for index, dialog_id in enumerate(order):
-                if dialog_id in (204, 220):
+                if dialog_id in (204, 213, 220):
                     gui.select(dialog_id)
                 elif index:
                     gui.press("next")
@@ -132,8 +132,8 @@ class ConnectionPageTest(unittest.TestCase):
 
     def test_proxy_option_choices_and_next(self):
         # "proxy" selects Proxy with its host and port; the edits follow the method; Proxy without
-        # a host keeps Next disabled; Next logs the method and starts the mirror-list fetch, whose
-        # worker is not part of this build yet: the run ends there with its error line.
+        # a host keeps Next disabled; Next logs the method and starts the mirror-list fetch through
+        # the proxy, where nobody listens: note 144, then the site page.
         with GuiSession(["--proxy", "proxy.test:8080"]) as gui:
             gui.attach()
             for dialog_id in (202, 201, 209, self.NET):
@@ -153,12 +153,17 @@ class ConnectionPageTest(unittest.TestCase):
             gui.set_text(self.HOST, "")
             self.wait_for(lambda: not gui.enabled(NEXT))
             gui.set_text(self.HOST, "127.0.0.1")
+            gui.set_text(self.PORT, "9")
             self.wait_for(lambda: gui.enabled(NEXT))
             gui.press("next")
-            self.assertEqual(gui.wait_exit(), 1)
+            self.assertEqual(gui.answer_mbox(1, 60000), "Could not download mirror sites list")
+            gui.wait_page(204)
+            gui.press("cancel")
+            gui.answer_mbox(IDYES)
+            self.assertEqual(gui.wait_exit(), 0)
         log = gui.logs().get("setup.log.full")
         self.assertIn("net: Proxy", log)
-        self.assertIn('error: the "site" worker (RunMirrorListFetch) is not part of this build; ending', log)
+        self.assertIn("Defaulting to empty mirror list", log)
 
     def wait_for(self, condition, seconds=10):
         import time
