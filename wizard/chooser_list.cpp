@@ -201,14 +201,17 @@ void ChooserListControl::stop_measuring() {
 void ChooserListControl::apply_column_widths() {
     if (columns_.empty())
         return;
+    // The widths the columns get, so that together they fill the list without a scroll bar.
     int sum = 0;
     for (const ChooserColumn &c : columns_)
-        sum += c.content_width;
+        sum += std::max(c.content_width, c.header_width);
     RECT client{};
     GetClientRect(list_, &client);
     const int width = client.right - client.left;
-    if (sum < width)
-        columns_.back().content_width += width - sum;
+    if (sum < width) {
+        ChooserColumn &last = columns_.back();
+        last.content_width = std::max(last.content_width, last.header_width) + width - sum;
+    }
     for (size_t i = 0; i < columns_.size(); ++i) {
         LVCOLUMNW column{};
         column.mask = LVCF_WIDTH | LVCF_MINWIDTH;

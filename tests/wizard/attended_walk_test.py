@@ -51,7 +51,7 @@ def write_local_directory(local: Path):
              make_archive(local, "viewer", "1.2-1", {"usr/bin/viewer": "#!/bin/sh\necho viewer\n",
                                                     "usr/share/doc/viewer/README": "viewer 1.2\n"}))
     text += ('@ libview\nsdesc: "The viewer\'s library"\ncategory: Libs\n' +
-             make_archive(local, "libview", "0.9-1", {"usr/lib/libview.txt": "libview 0.9\n"}))
+             make_archive(local, "libview", "0.9-1", {"usr/share/libview/version": "libview 0.9\n"}))
     text += ('@ unpicked\nsdesc: "Not chosen"\ncategory: Utils\n' +
              make_archive(local, "unpicked", "1-1", {"usr/share/unpicked": "no\n"}))
     shutil.rmtree(local / "tree")
@@ -152,7 +152,7 @@ class AttendedWalkTest(unittest.TestCase):
             self.assertEqual(gui.wait_exit(120000), 0)
 
         self.assertEqual((self.root / "usr" / "share" / "doc" / "viewer" / "README").read_text(), "viewer 1.2\n")
-        self.assertEqual((self.root / "usr" / "lib" / "libview.txt").read_text(), "libview 0.9\n")
+        self.assertEqual((self.root / "usr" / "share" / "libview" / "version").read_text(), "libview 0.9\n")
         self.assertFalse((self.root / "usr" / "share" / "unpicked").exists())
         db = (self.root / "etc" / "setup" / "installed.db").read_text()
         self.assertIn("viewer viewer-1.2-1.tar.bz2 1", db)
