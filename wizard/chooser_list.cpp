@@ -90,7 +90,8 @@ void ChooserListControl::attach(HWND parent, int list_id, const ChooserColumn *t
     const int cy = GetSystemMetrics(SM_CYSMICON);
     tree_images_ = ImageList_Create(cx, cy, ILC_COLOR32, 2, 0);
     for (int id : {IDI_TREE_COLLAPSED, IDI_TREE_EXPANDED}) {
-        HICON icon = static_cast<HICON>(LoadImageW(module_instance, MAKEINTRESOURCEW(id), IMAGE_ICON, cx, cy, 0));
+        HICON icon =
+            static_cast<HICON>(LoadImageW(module_instance, MAKEINTRESOURCEW(id), IMAGE_ICON, cx, cy, 0));
         if (!icon) {
             DWORD err = GetLastError();
             Log(LOG_SUMMARY) << "LoadImage() failed: " << err << endLog;
@@ -101,8 +102,9 @@ void ChooserListControl::attach(HWND parent, int list_id, const ChooserColumn *t
     }
     blank_images_ = ImageList_Create(1, 1, ILC_COLOR32, 0, 0);
 
-    tooltip_ = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT,
-                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, parent, nullptr, module_instance, nullptr);
+    tooltip_ = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, parent, nullptr,
+                               module_instance, nullptr);
     if (tooltip_) {
         SetWindowPos(tooltip_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         TOOLINFOW tool{};
@@ -305,15 +307,16 @@ int ChooserListControl::run_action_menu(int row, int column, POINT screen_point)
             Log(LOG_DETAIL) << "InsertMenuItem failed " << endLog;
     }
     const unsigned generation = generation_;
-    const int chosen = static_cast<int>(
-        TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NOANIMATION, screen_point.x, screen_point.y, 0, list_, nullptr));
+    const int chosen = static_cast<int>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NOANIMATION, screen_point.x,
+                                                       screen_point.y, 0, list_, nullptr));
     DestroyMenu(menu);
     if (chosen <= 0 || static_cast<size_t>(chosen) > choices->size())
         return 0;
     // The menu's loop dispatches other messages (the search timer among them): when the rows were
     // replaced meanwhile, the row the menu belongs to is gone and the choice is dropped.
     if (generation != generation_) {
-        Log(LOG_DETAIL) << "The package list changed while its menu was open; the choice is dropped" << endLog;
+        Log(LOG_DETAIL) << "The package list changed while its menu was open; the choice is dropped"
+                        << endLog;
         return 0;
     }
     return line->apply_choice(column, (*choices)[chosen - 1].id);
@@ -395,7 +398,8 @@ void ChooserListControl::relay_to_tooltip(HWND window, UINT message, WPARAM wpar
     msg.time = static_cast<DWORD>(GetMessageTime());
     const DWORD pos = GetMessagePos();
     msg.pt = POINT{GET_X_LPARAM(pos), GET_Y_LPARAM(pos)};
-    SendMessageW(tooltip_, TTM_RELAYEVENT, static_cast<WPARAM>(GetMessageExtraInfo()), reinterpret_cast<LPARAM>(&msg));
+    SendMessageW(tooltip_, TTM_RELAYEVENT, static_cast<WPARAM>(GetMessageExtraInfo()),
+                 reinterpret_cast<LPARAM>(&msg));
 }
 
 void ChooserListControl::handle_key(const NMLVKEYDOWN &key) {
@@ -453,7 +457,8 @@ void ChooserListControl::draw_check_box(const NMLVCUSTOMDRAW &draw, const std::w
     ListView_GetSubItemRect(list_, item, draw.iSubItem, LVIR_BOUNDS, &cell);
     HDC dc = draw.nmcd.hdc;
     const bool selected = (ListView_GetItemState(list_, item, LVIS_SELECTED) & LVIS_SELECTED) != 0;
-    HBRUSH brush = selected ? GetSysColorBrush(COLOR_HIGHLIGHT) : CreateSolidBrush(ListView_GetBkColor(list_));
+    HBRUSH brush =
+        selected ? GetSysColorBrush(COLOR_HIGHLIGHT) : CreateSolidBrush(ListView_GetBkColor(list_));
     FillRect(dc, &cell, brush);
     if (!selected)
         DeleteObject(brush);
@@ -475,8 +480,8 @@ void ChooserListControl::draw_check_box(const NMLVCUSTOMDRAW &draw, const std::w
 LRESULT ChooserListControl::custom_draw(NMLVCUSTOMDRAW &draw, bool &handled) {
     handled = true;
     const int column = draw.iSubItem;
-    const int kind =
-        column >= 0 && static_cast<size_t>(column) < columns_.size() ? columns_[column].kind : COLUMN_KIND_TEXT;
+    const int kind = column >= 0 && static_cast<size_t>(column) < columns_.size() ? columns_[column].kind
+                                                                                  : COLUMN_KIND_TEXT;
     switch (draw.nmcd.dwDrawStage) {
     case CDDS_PREPAINT:
     case CDDS_ITEMPREPAINT:
@@ -496,7 +501,8 @@ LRESULT ChooserListControl::custom_draw(NMLVCUSTOMDRAW &draw, bool &handled) {
     case CDDS_ITEMPOSTPAINT | CDDS_SUBITEM:
         if (kind == COLUMN_KIND_DROPDOWN) {
             RECT cell{};
-            ListView_GetSubItemRect(list_, static_cast<int>(draw.nmcd.dwItemSpec), column, LVIR_BOUNDS, &cell);
+            ListView_GetSubItemRect(list_, static_cast<int>(draw.nmcd.dwItemSpec), column, LVIR_BOUNDS,
+                                    &cell);
             cell.left = cell.right - GetSystemMetrics(SM_CXVSCROLL);
             DrawFrameControl(draw.nmcd.hdc, &cell, DFC_SCROLL, DFCS_SCROLLCOMBOBOX);
         }

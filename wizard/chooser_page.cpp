@@ -28,12 +28,11 @@ constexpr int sheet_next_button = 0x3024;
 
 // The placement's eleven values in their stored order.
 void placement_values(const WINDOWPLACEMENT &p, uint32_t out[11]) {
-    const LONG values[11] = {static_cast<LONG>(p.length),  static_cast<LONG>(p.flags),
-                             static_cast<LONG>(p.showCmd), p.ptMinPosition.x,
-                             p.ptMinPosition.y,            p.ptMaxPosition.x,
-                             p.ptMaxPosition.y,            p.rcNormalPosition.left,
-                             p.rcNormalPosition.top,       p.rcNormalPosition.right,
-                             p.rcNormalPosition.bottom};
+    const LONG values[11] = {
+        static_cast<LONG>(p.length), static_cast<LONG>(p.flags), static_cast<LONG>(p.showCmd),
+        p.ptMinPosition.x,           p.ptMinPosition.y,          p.ptMaxPosition.x,
+        p.ptMaxPosition.y,           p.rcNormalPosition.left,    p.rcNormalPosition.top,
+        p.rcNormalPosition.right,    p.rcNormalPosition.bottom};
     for (int i = 0; i < 11; ++i)
         out[i] = static_cast<uint32_t>(values[i]);
 }

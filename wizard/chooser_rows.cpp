@@ -162,7 +162,8 @@ std::vector<ActionChoice> *PickCategoryLine::action_choices(int) const {
     choices->push_back({load_wstring(IDS_ACTION_INSTALL), ACTION_INSTALL, action == ACTION_INSTALL, true});
     choices->push_back({load_wstring(download_only ? IDS_ACTION_RETRIEVE : IDS_ACTION_REINSTALL),
                         ACTION_REINSTALL, action == ACTION_REINSTALL, true});
-    choices->push_back({load_wstring(IDS_ACTION_UNINSTALL), ACTION_UNINSTALL, action == ACTION_UNINSTALL, true});
+    choices->push_back(
+        {load_wstring(IDS_ACTION_UNINSTALL), ACTION_UNINSTALL, action == ACTION_UNINSTALL, true});
     return choices;
 }
 

@@ -44,8 +44,9 @@ const unsigned action_caption_ids[] = {IDS_ACTION_UNINSTALL, IDS_ACTION_SKIP,   
 } // namespace
 
 unsigned view_mode_string_id(int mode) {
-    static const unsigned ids[] = {IDS_VIEW_FULL,   IDS_VIEW_PENDING,   IDS_VIEW_UP_TO_DATE, IDS_VIEW_NOT_INSTALLED,
-                                   IDS_VIEW_PICKED, IDS_VIEW_REMOVABLE, IDS_VIEW_UNNEEDED,   IDS_VIEW_CATEGORY};
+    static const unsigned ids[] = {IDS_VIEW_FULL,          IDS_VIEW_PENDING, IDS_VIEW_UP_TO_DATE,
+                                   IDS_VIEW_NOT_INSTALLED, IDS_VIEW_PICKED,  IDS_VIEW_REMOVABLE,
+                                   IDS_VIEW_UNNEEDED,      IDS_VIEW_CATEGORY};
     return mode >= 0 && mode < 8 ? ids[mode] : 0;
 }
 

@@ -173,8 +173,8 @@ int main(int argc, char **argv) {
 
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES};
     InitCommonControlsEx(&controls);
-    HWND host = CreateWindowExW(0, L"STATIC", L"bench_chooser", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 1024, 768,
-                                nullptr, nullptr, module_instance, nullptr);
+    HWND host = CreateWindowExW(0, L"STATIC", L"bench_chooser", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 1024,
+                                768, nullptr, nullptr, module_instance, nullptr);
     HWND ours_page = make_page(host, our_dialog_proc);
     HWND floor_page = make_page(host, floor_dialog_proc);
     HWND floor = GetDlgItem(floor_page, IDC_CHOOSE_LIST);
@@ -245,8 +245,8 @@ int main(int argc, char **argv) {
             ours_ms[step].push_back(t[step]);
             floor_ms[step].push_back(f[step]);
             ratios[step].push_back(f[step] > 0 ? t[step] / f[step] : 0);
-            std::printf("  %s %d rows: ours %.0f ms, floor %.0f ms, ratio %.2f;", names[step], counts[step], t[step],
-                        f[step], ratios[step].back());
+            std::printf("  %s %d rows: ours %.0f ms, floor %.0f ms, ratio %.2f;", names[step], counts[step],
+                        t[step], f[step], ratios[step].back());
         }
         std::printf("\n");
         std::fflush(stdout);
@@ -255,8 +255,8 @@ int main(int argc, char **argv) {
     for (int step = 0; step < 3; ++step) {
         const double m = median(ratios[step]);
         met = met && m <= 1.5;
-        std::printf("%s (%d rows): median ours %.0f ms, median floor %.0f ms, ratios", names[step], counts[step],
-                    median(ours_ms[step]), median(floor_ms[step]));
+        std::printf("%s (%d rows): median ours %.0f ms, median floor %.0f ms, ratios", names[step],
+                    counts[step], median(ours_ms[step]), median(floor_ms[step]));
         for (double r : ratios[step])
             std::printf(" %.2f", r);
         std::printf("; median ratio %.2f\n", m);

@@ -59,7 +59,8 @@ DWORD window_pid(HWND w) {
 
 std::string utf8_of(const wchar_t *text, int n) {
     std::string utf8(static_cast<size_t>(n) * 4 + 1, '\0');
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, text, n, &utf8[0], static_cast<int>(utf8.size()), nullptr, nullptr);
+    int bytes =
+        WideCharToMultiByte(CP_UTF8, 0, text, n, &utf8[0], static_cast<int>(utf8.size()), nullptr, nullptr);
     utf8.resize(bytes > 0 ? bytes : 0);
     for (char &c : utf8)
         if (c == '\r' || c == '\n')
@@ -79,7 +80,8 @@ bool cell_text(HWND list, int row, int column, std::string &out) {
     wchar_t empty = 0;
     if (!block.write(&item, sizeof item) || !block.write(&empty, sizeof empty, sizeof item))
         return false;
-    int n = static_cast<int>(SendMessageW(list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(block.address())));
+    int n = static_cast<int>(
+        SendMessageW(list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(block.address())));
     std::vector<wchar_t> text(chars);
     if (n < 0 || !block.read(text.data(), chars * sizeof(wchar_t), sizeof item))
         return false;
@@ -217,14 +219,15 @@ bool list_command(const std::string &cmd, const std::string &rest) {
     }
     if (cmd == "lvselected") {
         HWND list = control(a);
-        list ? answer("%d", static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
-                                                           LVNI_SELECTED)))
+        list ? answer("%d", static_cast<int>(
+                                SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED)))
              : answer("error no control");
         return true;
     }
     if (cmd == "lvtop") {
         HWND list = control(a);
-        list ? answer("%d", static_cast<int>(SendMessageW(list, LVM_GETTOPINDEX, 0, 0))) : answer("error no control");
+        list ? answer("%d", static_cast<int>(SendMessageW(list, LVM_GETTOPINDEX, 0, 0)))
+             : answer("error no control");
         return true;
     }
     if (cmd == "lvwidth") {
@@ -266,7 +269,8 @@ bool list_command(const std::string &cmd, const std::string &rest) {
             return true;
         }
         SendMessageW(combo, CB_SETCURSEL, b, 0);
-        SendMessageW(GetParent(combo), WM_COMMAND, MAKEWPARAM(a, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+        SendMessageW(GetParent(combo), WM_COMMAND, MAKEWPARAM(a, CBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(combo));
         answer("ok");
         return true;
     }
@@ -297,9 +301,10 @@ bool list_command(const std::string &cmd, const std::string &rest) {
             answer("error no placement");
             return true;
         }
-        answer("placement %u %u %u %ld %ld %ld %ld %ld %ld %ld %ld", p.length, p.flags, p.showCmd, p.ptMinPosition.x,
-               p.ptMinPosition.y, p.ptMaxPosition.x, p.ptMaxPosition.y, p.rcNormalPosition.left,
-               p.rcNormalPosition.top, p.rcNormalPosition.right, p.rcNormalPosition.bottom);
+        answer("placement %u %u %u %ld %ld %ld %ld %ld %ld %ld %ld", p.length, p.flags, p.showCmd,
+               p.ptMinPosition.x, p.ptMinPosition.y, p.ptMaxPosition.x, p.ptMaxPosition.y,
+               p.rcNormalPosition.left, p.rcNormalPosition.top, p.rcNormalPosition.right,
+               p.rcNormalPosition.bottom);
         return true;
     }
     if (cmd == "setplacement") {

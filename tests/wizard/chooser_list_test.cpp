@@ -29,7 +29,8 @@ public:
     }
     int tree_icon() const override { return icon_; }
     std::string column_tip(int column) const override {
-        return column == COLUMN_DESCRIPTION ? wide_to_codepage(cells_[0], CP_UTF8) + " in detail: Jürgen" : "";
+        return column == COLUMN_DESCRIPTION ? wide_to_codepage(cells_[0], CP_UTF8) + " in detail: Jürgen"
+                                            : "";
     }
     int indent_level() const override { return indent_; }
     std::vector<ActionChoice> *action_choices(int column) const override {
@@ -81,7 +82,8 @@ protected:
         host_ = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPEDWINDOW, 0, 0, 900, 600, nullptr, nullptr,
                                 module_instance, nullptr);
         ASSERT_TRUE(host_);
-        dialog_ = CreateDialogParamW(module_instance, MAKEINTRESOURCEW(IDD_CHOOSE), host_, forwarding_proc, 0);
+        dialog_ =
+            CreateDialogParamW(module_instance, MAKEINTRESOURCEW(IDD_CHOOSE), host_, forwarding_proc, 0);
         ASSERT_TRUE(dialog_);
         list_.attach(dialog_, IDC_CHOOSE_LIST, chooser_columns);
         active_list = &list_;
@@ -128,7 +130,8 @@ TEST_F(ChooserListTest, AttachSetsUpTheList) {
     EXPECT_TRUE(GetWindowLongPtrW(ListView_GetHeader(view_), GWL_STYLE) & WS_BORDER);
     EXPECT_EQ(ListView_GetItemCount(view_), 1);
     EXPECT_EQ(item_text(0, 0), L"Working...");
-    const wchar_t *captions[] = {L"Package", L"Current", L"New", L"Src?", L"Categories", L"Size", L"Description"};
+    const wchar_t *captions[] = {L"Package",    L"Current", L"New",        L"Src?",
+                                 L"Categories", L"Size",    L"Description"};
     ASSERT_EQ(list_.columns().size(), 7u);
     for (int i = 0; i < 7; ++i) {
         wchar_t text[64] = L"";
@@ -211,7 +214,8 @@ TEST_F(ChooserListTest, ColumnsFillTheListAndKeepTheirHeaders) {
     const int package_width = list_.columns()[COLUMN_PACKAGE].content_width;
     EXPECT_GT(package_width, 6 * GetSystemMetrics(SM_CXEDGE) + 100);
     // A drop-down column leaves room for its arrow; an empty text takes the edges alone.
-    EXPECT_GT(list_.columns()[COLUMN_NEW].content_width, 6 * GetSystemMetrics(SM_CXEDGE) + GetSystemMetrics(SM_CXVSCROLL));
+    EXPECT_GT(list_.columns()[COLUMN_NEW].content_width,
+              6 * GetSystemMetrics(SM_CXEDGE) + GetSystemMetrics(SM_CXVSCROLL));
     EXPECT_EQ(list_.columns()[COLUMN_SOURCE].content_width, 6 * GetSystemMetrics(SM_CXEDGE));
     list_.apply_column_widths();
     int sum = 0;
@@ -248,7 +252,8 @@ TEST_F(ChooserListTest, CustomDrawAnswers) {
     } cases[] = {
         {"prepaint", CDDS_PREPAINT, 0, 0, true, CDRF_NOTIFYSUBITEMDRAW},
         {"item prepaint", CDDS_ITEMPREPAINT, 0, 0, true, CDRF_NOTIFYSUBITEMDRAW},
-        {"a text column draws itself", CDDS_ITEMPREPAINT | CDDS_SUBITEM, 0, COLUMN_PACKAGE, true, CDRF_DODEFAULT},
+        {"a text column draws itself", CDDS_ITEMPREPAINT | CDDS_SUBITEM, 0, COLUMN_PACKAGE, true,
+         CDRF_DODEFAULT},
         {"the drop-down asks for the post-paint", CDDS_ITEMPREPAINT | CDDS_SUBITEM, 0, COLUMN_NEW, true,
          CDRF_NOTIFYPOSTPAINT},
         {"a check box is drawn by the control", CDDS_ITEMPREPAINT | CDDS_SUBITEM, 1, COLUMN_SOURCE, true,
@@ -291,7 +296,8 @@ TEST_F(ChooserListTest, KeysApplyAndMoveToTheNextRow) {
     EXPECT_FALSE(handled);
     auto &second = static_cast<TableRow &>(*rows[1]);
     ASSERT_EQ(second.applied.size(), 1u);
-    EXPECT_EQ(second.applied[0], std::make_pair(static_cast<int>(COLUMN_NEW), static_cast<int32_t>(ACTION_UNINSTALL)));
+    EXPECT_EQ(second.applied[0],
+              std::make_pair(static_cast<int>(COLUMN_NEW), static_cast<int32_t>(ACTION_UNINSTALL)));
     EXPECT_EQ(ListView_GetSelectionMark(view_), 2);
     EXPECT_EQ(ListView_GetNextItem(view_, -1, LVNI_SELECTED), 2);
     // On the last row the selection stays.

@@ -36,10 +36,10 @@ TEST(ChooserPlacement, OnlyElevenNumbersAreTaken) {
         long normal_left;
     } cases[] = {
         {"44,0,1,0,0,0,0,10,20,30,40", true, 10},
-        {",,44,,0,1,0,0,0,0,10,20,30,40,,", true, 10}, // runs of commas are one separator
-        {"44,0,1,0,0,0,0,12px,20,30,40", true, 12},    // leading digits only
-        {"44,0,1,0,0,0,0,x,20,30,40", true, 0},        // no digits: 0
-        {"44,0,1,0,0,0,0,-10,20,30,40", true, 0},      // a sign is no digit
+        {",,44,,0,1,0,0,0,0,10,20,30,40,,", true, 10},    // runs of commas are one separator
+        {"44,0,1,0,0,0,0,12px,20,30,40", true, 12},       // leading digits only
+        {"44,0,1,0,0,0,0,x,20,30,40", true, 0},           // no digits: 0
+        {"44,0,1,0,0,0,0,-10,20,30,40", true, 0},         // a sign is no digit
         {"44,0,1,0,0,0,0,4294967306,20,30,40", true, 10}, // kept to 32 bits
         {"44,0,1,0,0,0,0,10,20,30", false, 0},
         {"44,0,1,0,0,0,0,10,20,30,40,50", false, 0},

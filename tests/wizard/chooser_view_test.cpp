@@ -60,7 +60,8 @@ std::string index_text() {
            block("game", "Games", "", {"3.1-1"}, 0) + block("libintl", "Libs", "", {"0.2-1"}) +
            block("libold", "Libs", "", {"1-1"}) + block("libtext2", "Libs", "provides: libtext\n", {"3-1"}) +
            block("obsolete-tool", "Base _obsolete", "", {"0.9-1"}) +
-           block("oldpkg", "ZZZRemovedPackages", "", {"1-1"}) + block("tool", "Utils", "", {"2.0-1", "1.0-1"}) +
+           block("oldpkg", "ZZZRemovedPackages", "", {"1-1"}) +
+           block("tool", "Utils", "", {"2.0-1", "1.0-1"}) +
            block("viewer", "Utils Editors Graphics", "", {"4.0-1"});
 }
 
@@ -69,12 +70,14 @@ protected:
     void SetUp() override {
         saved_source_ = install_source;
         install_source = IDC_SOURCE_NETINST;
-        dir_ = fs::path("Z:/tmp") /
-               ("kvx-chooser-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        dir_ =
+            fs::path("Z:/tmp") /
+            ("kvx-chooser-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         remove_tree(dir_.wstring());
         fs::create_directories(dir_ / "etc" / "setup");
         std::ofstream(dir_ / "etc" / "setup" / "installed.db", std::ios::binary) << INSTALLED_DB;
-        PackageDatabase::set_installed_db_url("file://" + (dir_ / "etc" / "setup" / "installed.db").generic_string());
+        PackageDatabase::set_installed_db_url("file://" +
+                                              (dir_ / "etc" / "setup" / "installed.db").generic_string());
         PackageDatabase db;
         db.reset();
         {
@@ -189,13 +192,15 @@ TEST_F(ChooserViewTest, CategoryViewTreeCountsAndSearch) {
 
     // A category's packages are indented under it; the Base package of "_obsolete" stays hidden.
     row_named("Base (3)")->apply_choice(COLUMN_PACKAGE, 0);
-    EXPECT_EQ(row_names(), "All,Base (3),base-files,coreutils,Editors (2),Games (1),Graphics (1),Libs (3),Utils (3)");
+    EXPECT_EQ(row_names(),
+              "All,Base (3),base-files,coreutils,Editors (2),Games (1),Graphics (1),Libs (3),Utils (3)");
     EXPECT_EQ(view_.rows()[2]->indent_level(), 2);
     EXPECT_EQ(view_.rows()[2]->tree_icon(), -1);
 
     view_.set_show_hidden_categories(true);
-    EXPECT_EQ(row_names(), "All,Base (3),base-files,coreutils,obsolete-tool,Editors (2),Games (1),Graphics (1),Libs "
-                           "(3),Utils (3),ZZZRemovedPackages (1),_obsolete (1)");
+    EXPECT_EQ(row_names(),
+              "All,Base (3),base-files,coreutils,obsolete-tool,Editors (2),Games (1),Graphics (1),Libs "
+              "(3),Utils (3),ZZZRemovedPackages (1),_obsolete (1)");
     view_.set_show_hidden_categories(false);
 
     // With a search, the counts are of matching packages and empty categories disappear; "All"
@@ -371,8 +376,8 @@ TEST_F(ChooserViewTest, CategoryActions) {
 
 TEST(ChooserViewNames, CaptionsAndHiddenCategories) {
     const unsigned ids[] = {166, 167, 168, 169, 170, 1211, 1212, 171};
-    const char *texts[] = {"Full", "Pending", "Up To Date", "Not Installed", "Picked", "Removable", "Unneeded",
-                           "Category"};
+    const char *texts[] = {"Full",   "Pending",   "Up To Date", "Not Installed",
+                           "Picked", "Removable", "Unneeded",   "Category"};
     for (int mode = 0; mode < 8; ++mode) {
         EXPECT_EQ(view_mode_string_id(mode), ids[mode]);
         EXPECT_EQ(load_string_utf8(ids[mode]), texts[mode]);
@@ -384,7 +389,7 @@ TEST(ChooserViewNames, CaptionsAndHiddenCategories) {
         const char *name;
         bool hidden;
     } categories[] = {
-        {"_obsolete", true}, {"_", true}, {"ZZZRemovedPackages", true}, {"zzzremovedpackages", true},
+        {"_obsolete", true}, {"_", true}, {"ZZZRemovedPackages", true},   {"zzzremovedpackages", true},
         {"Base", false},     {"", false}, {"ZZZRemovedPackages2", false}, {"a_b", false},
     };
     for (const auto &c : categories) {
@@ -396,9 +401,9 @@ TEST(ChooserViewNames, CaptionsAndHiddenCategories) {
         const char *text, *part;
         bool found;
     } searches[] = {
-        {"libfoo", "", true},          {"libfoo", "FOO", true},      {"libfoo", "oof", false},
-        {"ab", "abc", false},          {"Jürgen", "JÜR", true},      {"日本語", "本", true},
-        {"Jürgen", "jUrgen", false},   {"x-Ünicode", "ünI", true},
+        {"libfoo", "", true},        {"libfoo", "FOO", true},    {"libfoo", "oof", false},
+        {"ab", "abc", false},        {"Jürgen", "JÜR", true},    {"日本語", "本", true},
+        {"Jürgen", "jUrgen", false}, {"x-Ünicode", "ünI", true},
     };
     for (const auto &s : searches) {
         SCOPED_TRACE(std::string(s.text) + " / " + s.part);
