@@ -1,8 +1,9 @@
 """An unattended download-only run of the program ("--download --quiet-mode") from two sites on
 127.0.0.1 that serve the same index, signed by a key of the test build ("pubkey" names the key
 file on a site):
-"--packages" asks for a package with a dependency. The site an archive is tried at first serves a
-corrupt copy of one archive and lacks the other; the other site serves both. (The site page keeps
+"--packages" asks for a package with a dependency (none of the three packages is in "Base", which
+a run fetches whether asked for or not). The site an archive is tried at first serves a corrupt
+copy of one archive and lacks the other; the other site serves both. (The site page keeps
 the chosen sites in key order, which puts "127.0.0.1" before "localhost"; the indexes are read in
 that order, and a version seen again on another site puts that site in front.) The run fills the local package
 directory with verified archives under the good site's directory, deletes the corrupt copy,
@@ -60,7 +61,7 @@ class DownloadOnlyRunTest(unittest.TestCase):
         paths = {name: f"x86_64/release/{name}/{name}-1.0-1.tar.xz" for name in data}
         blocks = []
         for name, requires in (("tool", "lib"), ("lib", ""), ("other", "")):
-            blocks.append(f"@ {name}\nsdesc: \"{name}\"\ncategory: Base\nversion: 1.0-1\n"
+            blocks.append(f"@ {name}\nsdesc: \"{name}\"\ncategory: Utils\nversion: 1.0-1\n"
                           + (f"requires: {requires}\n" if requires else "")
                           + f"install: {paths[name]} {len(data[name])} {hashlib.sha512(data[name]).hexdigest()}\n")
         index = ("release: korvex\narch: x86_64\nsetup-timestamp: 1766300000\nsetup-version: 2.941\n\n"
