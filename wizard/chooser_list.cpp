@@ -150,8 +150,29 @@ void ChooserListControl::insert_columns(const ChooserColumn *table) {
     for (size_t i = 0; i < columns_.size(); ++i) {
         columns_[i].content_width = 0;
         SendMessageW(list_, LVM_SETCOLUMNWIDTH, i, MAKELPARAM(LVSCW_AUTOSIZE_USEHEADER, 0));
-        columns_[i].header_width = static_cast<int>(SendMessageW(list_, LVM_GETCOLUMNWIDTH, i, 0));
+        const int sized = static_cast<int>(SendMessageW(list_, LVM_GETCOLUMNWIDTH, i, 0));
+        columns_[i].header_width = std::max(sized, caption_width(load_wstring(columns_[i].string_id)));
     }
+}
+
+int ChooserListControl::caption_width(const std::wstring &caption) const {
+    // What the header needs to draw the caption whole: its text in the header's font between the
+    // margins the header keeps on either side, and the divider. The list's own sizing to the
+    // header can leave a few pixels less, and then the caption ends in an ellipsis.
+    HWND header = ListView_GetHeader(list_);
+    HDC dc = header ? GetDC(header) : nullptr;
+    if (!dc)
+        return 0;
+    HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessageW(header, WM_GETFONT, 0, 0));
+    HGDIOBJ old = SelectObject(dc, font ? font : GetStockObject(DEFAULT_GUI_FONT));
+    SIZE size{};
+    GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(header, dc);
+    int margin = static_cast<int>(SendMessageW(header, HDM_GETBITMAPMARGIN, 0, 0));
+    if (margin <= 0)
+        margin = 3 * GetSystemMetrics(SM_CXEDGE);
+    return size.cx + 2 * margin + 2 * GetSystemMetrics(SM_CXBORDER);
 }
 
 void ChooserListControl::start_measuring() {

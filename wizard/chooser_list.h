@@ -78,6 +78,8 @@ private:
     static LRESULT CALLBACK list_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     // Hands a mouse message of the list to its tooltip (TTM_RELAYEVENT).
     void relay_to_tooltip(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    // The width a column's header needs to show the caption without an ellipsis.
+    int caption_width(const std::wstring &caption) const;
     ListViewLine *row_at(int index) const;
     int item_count() const;
     // The cell at a point in the list's client coordinates; false when no row is there.

@@ -227,6 +227,22 @@ TEST_F(ChooserListTest, ColumnsFillTheListAndKeepTheirHeaders) {
     EXPECT_GE(ListView_GetColumnWidth(view_, COLUMN_PACKAGE), package_width);
     // The last column takes up the rest of the width.
     EXPECT_GE(sum, client.right - client.left);
+    // Every caption fits whole between its header item's margins, also over a short content.
+    HWND header = ListView_GetHeader(view_);
+    HDC dc = GetDC(header);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(header, WM_GETFONT, 0, 0)));
+    const int margin = static_cast<int>(SendMessageW(header, HDM_GETBITMAPMARGIN, 0, 0));
+    const wchar_t *captions[] = {L"Package",    L"Current", L"New",        L"Src?",
+                                 L"Categories", L"Size",    L"Description"};
+    for (int i = 0; i < 7; ++i) {
+        SIZE size{};
+        GetTextExtentPoint32W(dc, captions[i], static_cast<int>(wcslen(captions[i])), &size);
+        RECT item{};
+        ASSERT_TRUE(SendMessageW(header, HDM_GETITEMRECT, i, reinterpret_cast<LPARAM>(&item)));
+        EXPECT_GE(item.right - item.left - 2 * margin, size.cx) << i;
+    }
+    SelectObject(dc, old);
+    ReleaseDC(header, dc);
 
     // Narrow texts are UTF-8: measured as the characters they stand for, not their bytes.
     list_.start_measuring();
