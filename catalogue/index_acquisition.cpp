@@ -2,6 +2,7 @@
 // site, through the signature gate, into the package database.
 #include "catalogue/index_acquisition.h"
 
+#include "catalogue/decode_ahead.h"
 #include "catalogue/index_signature.h"
 #include "catalogue/ini_db_builder.h"
 #include "catalogue/ini_parser.h"
@@ -25,6 +26,7 @@
 #include "streams/io_stream_memory.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -107,30 +109,87 @@ size_t package_count() {
     return PackageDatabase().packages.size();
 }
 
-// Parses one index into the package database. The stream stays the caller's (the site branch
-// copies it into the cache afterwards). False when the parse failed; the index's timestamp and
-// setup version count either way.
-bool parse_index(io_stream &stream, const std::string &name, const std::string &site, Feedback &feedback) {
+void log_decompress_failure(int error, const std::string &name) {
+    Log(LOG_SUMMARY) << "Warning: Error code " << error << " occurred while uncompressing " << name
+                     << " - possibly truncated or corrupt file. " << endLog;
+}
+
+// The plain text of an index that passed the signature gate: the stream itself when it is not
+// compressed, else its decompressed text, decoded on a thread of its own (`decoding`).
+struct IndexText {
+    std::unique_ptr<io_stream> stream;
+    io_stream_decode_ahead *decoding = nullptr;
+};
+
+// The text of `index`, or no stream when it cannot be decompressed (logged with `name`). An index
+// whose signature verified is parsed while it is decoded: its bytes are the signer's own. Any
+// other (one passed by "no-verify", a local one without a signature) may be damaged, and is
+// decoded to its end before any of it is parsed, so that a broken one adds nothing to the
+// package database.
+IndexText index_text_of(std::unique_ptr<io_stream> index, bool verified, const std::string &name) {
+    IndexText text;
+    if (!index)
+        return text;
+    io_stream *raw = index.get();
+    std::unique_ptr<io_stream> decompressor(compress::detect(raw));
+    if (!decompressor) {
+        text.stream = std::move(index);
+        return text;
+    }
+    // The decompressor owns the source now.
+    index.release();
+    // The size the data announces (a zstd frame's) tells the parser how large the text is.
+    const int64_t announced = static_cast<compress *>(decompressor.get())->announced_size();
+    auto decoding = std::make_unique<io_stream_decode_ahead>(std::move(decompressor), announced);
+    if (!verified) {
+        if (int error = decoding->finish()) {
+            log_decompress_failure(error, name);
+            return text;
+        }
+    }
+    text.decoding = decoding.get();
+    text.stream = std::move(decoding);
+    return text;
+}
+
+enum class ParseOutcome { PARSED, PARSE_FAILED, TEXT_FAILED };
+
+// Parses one index into the package database, while it is decoded when it is. The text stays
+// the caller's (the site branch copies it into the cache afterwards). A failed parse is
+// PARSE_FAILED, and the index's timestamp and setup version count either way. When decoding
+// fails part-way the index counts as one that could not be decompressed (TEXT_FAILED, logged):
+// the parse errors that the cut text caused are not shown and its timestamp does not count,
+// though the packages read before the failure stay, as they do when an index has syntax errors.
+ParseOutcome parse_index(IndexText &text, const std::string &name, const std::string &site,
+                         Feedback &feedback) {
     feedback.begin_parse();
     feedback.set_index_name(name);
     const size_t before = package_count();
     auto builder = std::make_unique<IniDBBuilderPackage>(feedback);
     builder->current_site = site;
-    ini_lex_init(&stream, builder.get(), &feedback);
+    ini_lex_init(text.stream.get(), builder.get(), &feedback);
     const bool failed = ini_parse() != 0 || feedback.parse_failed();
     ini_lex_init(nullptr, nullptr, nullptr);
-    if (failed)
-        feedback.report_parse_errors();
-    AcquisitionState &s = state();
-    if (builder->timestamp > s.newest_timestamp) {
-        s.newest_timestamp = builder->timestamp;
-        s.newest_setup_version = builder->setup_version;
+    const int decode_error = text.decoding ? text.decoding->finish() : 0;
+    if (decode_error) {
+        log_decompress_failure(decode_error, name);
+    } else {
+        if (failed)
+            feedback.report_parse_errors();
+        AcquisitionState &s = state();
+        if (builder->timestamp > s.newest_timestamp) {
+            s.newest_timestamp = builder->timestamp;
+            s.newest_setup_version = builder->setup_version;
+        }
     }
     feedback.end_parse();
     builder.reset();
-    Log(LOG_SUMMARY) << (failed ? "Parse errors in " : "Parsed ") << name << ": " << package_count() - before
-                     << " new packages, " << package_count() << " in all" << endLog;
-    return !failed;
+    Log(LOG_SUMMARY) << (decode_error || failed ? "Parse errors in " : "Parsed ") << name << ": "
+                     << package_count() - before << " new packages, " << package_count() << " in all"
+                     << endLog;
+    if (decode_error)
+        return ParseOutcome::TEXT_FAILED;
+    return failed ? ParseOutcome::PARSE_FAILED : ParseOutcome::PARSED;
 }
 
 // The unescaped name of the directory between the walked directory and the architecture
@@ -154,15 +213,16 @@ bool load_local_indexes(Feedback &feedback) {
         std::unique_ptr<io_stream> signature(io_stream::open("file://" + signature_name, "rb", 0));
         std::unique_ptr<io_stream> index(io_stream::open("file://" + path, "rb", 0));
         bool refused = false;
+        // A local index without a signature passes the gate unchecked.
+        const bool verified = signature && !no_verify_option.value();
         index = accept_signed_index(std::move(index), std::move(signature), refused, localdir_site,
                                     signature_name, feedback);
-        std::unique_ptr<io_stream> text = index ? decompress_to_memory(std::move(index), path) : nullptr;
-        if (!text) {
+        IndexText text = index_text_of(std::move(index), verified, path);
+        ParseOutcome outcome = text.stream ? parse_index(text, path, local_site_of(path, arch), feedback)
+                                           : ParseOutcome::TEXT_FAILED;
+        if (outcome == ParseOutcome::TEXT_FAILED)
             note(feedback.parent_window(), IDS_INDEX_FETCH_FAILED, ini_basename().c_str(), localdir_site);
-            failed = true;
-            continue;
-        }
-        if (!parse_index(*text, path, local_site_of(path, arch), feedback))
+        if (outcome != ParseOutcome::PARSED)
             failed = true;
     }
     return !failed;
@@ -207,15 +267,16 @@ bool load_site_indexes(Feedback &feedback) {
             if (index)
                 break;
         }
-        std::unique_ptr<io_stream> text = index ? decompress_to_memory(std::move(index), index_url) : nullptr;
-        if (!text) {
+        // Only a verified index passes the gate here, unless "no-verify" passes any.
+        IndexText text = index_text_of(std::move(index), !no_verify_option.value(), index_url);
+        ParseOutcome outcome =
+            text.stream ? parse_index(text, index_url, site.url, feedback) : ParseOutcome::TEXT_FAILED;
+        if (outcome == ParseOutcome::TEXT_FAILED)
             note(feedback.parent_window(), IDS_INDEX_FETCH_FAILED, base.c_str(), site.url.c_str());
-            continue;
-        }
         // An index with syntax errors does not count as loaded, though its timestamp does.
-        if (!parse_index(*text, index_url, site.url, feedback))
+        if (outcome != ParseOutcome::PARSED)
             continue;
-        cache_site_index(*text, site.url);
+        cache_site_index(*text.stream, site.url);
         any_loaded = true;
     }
     return any_loaded;
@@ -335,21 +396,12 @@ std::unique_ptr<io_stream> decompress_to_memory(std::unique_ptr<io_stream> strea
         return stream;
     // The decompressor owns the source now.
     stream.release();
-    auto text = std::make_unique<io_stream_memory>();
-    // Blocks of 1 MiB: the decoder then writes straight into the block instead of through its
-    // own buffer, and the text is held in a few large pieces; a 50 MB index decodes in two
-    // thirds of the time io_stream::copy's 64 KiB blocks take.
-    std::unique_ptr<char[]> block(new char[1 << 20]);
-    ssize_t got;
-    while ((got = decompressor->read(block.get(), 1 << 20)) > 0)
-        text->write(block.get(), static_cast<size_t>(got));
-    if (got < 0 || decompressor->error() != 0) {
-        Log(LOG_SUMMARY) << "Warning: Error code " << decompressor->error()
-                         << " occurred while uncompressing " << name
-                         << " - possibly truncated or corrupt file. " << endLog;
+    const int64_t announced = static_cast<compress *>(decompressor.get())->announced_size();
+    auto text = std::make_unique<io_stream_decode_ahead>(std::move(decompressor), announced);
+    if (int error = text->finish()) {
+        log_decompress_failure(error, name);
         return nullptr;
     }
-    text->seek(0, IO_SEEK_SET);
     return text;
 }
 

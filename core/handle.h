@@ -85,6 +85,12 @@ struct SidTraits {
     static void close(type h) { FreeSid(h); }
 };
 
+struct ServiceHandleTraits {
+    using type = SC_HANDLE;
+    static type invalid() { return nullptr; }
+    static void close(type h) { CloseServiceHandle(h); }
+};
+
 using KernelHandle = UniqueHandle<KernelHandleTraits>;
 using FileHandle = UniqueHandle<FileHandleTraits>;
 using FindHandle = UniqueHandle<FindHandleTraits>;
@@ -92,5 +98,7 @@ using RegKey = UniqueHandle<RegKeyTraits>;
 using LocalMem = UniqueHandle<LocalMemTraits>;
 using HookHandle = UniqueHandle<HookTraits>;
 using SidHandle = UniqueHandle<SidTraits>;
+// Service control manager and service handles.
+using ServiceHandle = UniqueHandle<ServiceHandleTraits>;
 
 } // namespace kvx

@@ -1,8 +1,11 @@
 // String resources by language, with the English table as fallback.
 #include "core/strings.h"
 
+#include "core/state.h"
 #include "core/text.h"
 #include "core/win.h"
+
+#include <vector>
 
 namespace {
 
@@ -14,6 +17,11 @@ BOOL CALLBACK note_language(HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR p
         wanted->second = true;
         return FALSE;
     }
+    return TRUE;
+}
+
+BOOL CALLBACK collect_language(HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR param) {
+    reinterpret_cast<std::vector<WORD> *>(param)->push_back(language);
     return TRUE;
 }
 
@@ -49,7 +57,31 @@ std::wstring load_string_for_language(unsigned id, unsigned language) {
     return std::wstring(p + 1, *p);
 }
 
+std::wstring load_string_near_language(unsigned id, unsigned language) {
+    std::wstring text = load_string_for_language(id, language);
+    if (!text.empty())
+        return text;
+    std::vector<WORD> languages;
+    EnumResourceLanguagesW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(6), MAKEINTRESOURCEW(id / 16 + 1),
+                           collect_language, reinterpret_cast<LONG_PTR>(&languages));
+    for (WORD other : languages) {
+        if (other == language || PRIMARYLANGID(other) != PRIMARYLANGID(language))
+            continue;
+        text = load_string_for_language(id, other);
+        if (!text.empty())
+            return text;
+    }
+    return std::wstring();
+}
+
 std::wstring load_wstring(unsigned id) {
+    // Windows' LoadStringW follows the thread's UI language that start-up set from "lang"; other
+    // loaders (Wine's) follow the thread locale instead, so the option's language is asked first.
+    if (ui_language) {
+        std::wstring chosen = load_string_near_language(id, ui_language);
+        if (!chosen.empty())
+            return chosen;
+    }
     const WCHAR *text = nullptr;
     // With a buffer size of 0 LoadStringW hands back a pointer into the resource itself.
     int n = LoadStringW(GetModuleHandleW(nullptr), id, reinterpret_cast<LPWSTR>(&text), 0);

@@ -3,6 +3,7 @@
 #include "install/files_in_use.h"
 
 #include "core/catch_all.h"
+#include "core/dialog_text.h"
 #include "core/handle.h"
 #include "core/log.h"
 #include "core/long_path.h"
@@ -53,6 +54,7 @@ INT_PTR CALLBACK in_use_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LP
             switch (message) {
             case WM_INITDIALOG: {
                 const auto *params = reinterpret_cast<const InUseDialogParams *>(lparam);
+                translate_dialog(dialog, IDD_FILE_INUSE, true);
                 SetDlgItemTextW(dialog, IDC_FILE_INUSE_MSG, params->message.c_str());
                 SetDlgItemTextW(dialog, IDC_FILE_INUSE_EDIT, utf8_to_wide(params->process_list).c_str());
                 HICON warning = LoadIconW(nullptr, MAKEINTRESOURCEW(32515));

@@ -4,6 +4,7 @@
 
 #include "catalogue/package_source.h"
 #include "core/catch_all.h"
+#include "core/dialog_text.h"
 #include "core/exception.h"
 #include "core/exit.h"
 #include "core/feedback.h"
@@ -355,6 +356,7 @@ INT_PTR CALLBACK download_errors_dialog_proc(HWND dialog, UINT message, WPARAM w
         [&]() -> INT_PTR {
             switch (message) {
             case WM_INITDIALOG:
+                translate_dialog(dialog, IDD_DOWNLOAD_ERROR, true);
                 SetDlgItemTextW(dialog, IDC_DOWNLOAD_EDIT, utf8_to_wide(download_error_text).c_str());
                 SetFocus(GetDlgItem(dialog, IDRETRY));
                 return FALSE;

@@ -13,19 +13,22 @@
 
 #include <io.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace {
 
-// Archives and indexes are copied in blocks as large as one WinINet read returns: each read is a
-// call into WinINet (and under Wine a round trip to its server), so a 13 MB index read 2 KiB at a
-// time took a second where 64 KiB blocks take a twentieth of it.
+// Archives are copied in 64 KiB blocks and bodies read into memory NETIO_READ_MAX bytes at a time:
+// each read is a call into WinINet (and under Wine a round trip to its server), so a 13 MB index
+// read 2 KiB at a time took a second where 64 KiB blocks take a twentieth of it.
 constexpr int FILE_BLOCK = 65536;
-constexpr int MEMORY_BLOCK = 65536;
+// The longest body that is given one block of its announced length up front.
+constexpr int64_t MEMORY_RESERVE_LIMIT = int64_t(256) << 20;
 
 struct FileCloser {
     void operator()(FILE *f) const {
@@ -126,20 +129,46 @@ void fetch_url_into_memory(const std::string &url, io_stream_memory &memory, Fee
     if (stream->content_length > 0)
         feedback.set_expected_length(stream->content_length);
     feedback.report_fetched_bytes(0);
-    std::vector<char> block(MEMORY_BLOCK);
+    // A body of known length is gathered in one block of that length, which the memory stream
+    // then keeps as it is: no heap block that grows, and one piece for its reader. A length beyond
+    // what an index can be, or one that cannot be had, takes a piece per read. Reads go to a
+    // block that stays in the processor's cache, and are copied on from there: WinINet also
+    // writes them to its cache file, and a 13 MB index read straight into its final block took
+    // a third longer under Wine.
+    std::unique_ptr<unsigned char[]> whole;
+    size_t length = 0, filled = 0;
+    if (stream->content_length > 0 && stream->content_length <= MEMORY_RESERVE_LIMIT) {
+        length = size_t(stream->content_length);
+        whole.reset(new (std::nothrow) unsigned char[length]);
+    }
+    std::unique_ptr<char[]> block(new char[NETIO_READ_MAX]);
     int64_t count = 0;
     for (;;) {
-        int got = stream->read(block.data(), MEMORY_BLOCK);
-        if (got < 0)
+        int got = stream->read(block.get(), NETIO_READ_MAX);
+        if (got < 0) {
+            // What arrived before the failure stays in the memory stream.
+            if (whole)
+                memory.adopt(std::move(whole), filled);
             throw new Exception(TOSTRING_LOCATION, "Error reading url", APPERR_IO_ERROR);
+        }
         if (got == 0)
             break;
-        ssize_t taken = memory.write(block.data(), size_t(got));
-        if (taken < got)
-            break;
+        if (whole && filled + size_t(got) <= length) {
+            std::memcpy(whole.get() + filled, block.get(), size_t(got));
+            filled += size_t(got);
+        } else {
+            // More than the server announced.
+            if (whole)
+                memory.adopt(std::move(whole), filled);
+            ssize_t taken = memory.write(block.get(), size_t(got));
+            if (taken < got)
+                break;
+        }
         count += got;
         feedback.report_fetched_bytes(count);
     }
+    if (whole)
+        memory.adopt(std::move(whole), filled);
     stream.reset();
     Log(LOG_DETAIL) << "Fetched URL: " << shown << endLog;
 }

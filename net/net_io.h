@@ -9,6 +9,10 @@
 
 struct OsVersion;
 
+// The most one NetIO read returns: each read is a call into WinINet, and under Wine a 13 MB body
+// arrives in a fifth less time read 1 MiB at a time than 64 KiB at a time.
+constexpr int NETIO_READ_MAX = 1 << 20;
+
 class NetIO {
 public:
     virtual ~NetIO();
@@ -20,8 +24,9 @@ public:
 
     // True while the stream can be read; the base answers false.
     virtual bool is_open() const;
-    // Up to `max` bytes (at most 65536 per call): the count, 0 at the end, -1 on an error (also
-    // when the connection ends before the length the server announced). The base answers 0.
+    // Up to `max` bytes (at most NETIO_READ_MAX per call): the count, 0 at the end, -1 on an
+    // error (also when the connection ends before the length the server announced). The base
+    // answers 0.
     virtual int read(char *buffer, int max);
 
     // The length of the resource when the server gave it, 0 when unknown.

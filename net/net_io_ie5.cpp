@@ -25,7 +25,6 @@ namespace {
 constexpr DWORD CACHEABLE_FLAGS = 0x28400800;
 constexpr DWORD UNCACHED_FLAGS = 0xAC400000;
 
-constexpr DWORD READ_LIMIT = 65536;
 constexpr DWORD RESPONSE_TEXT_LIMIT = 2000;
 
 // The process-wide root handle and the configuration it was opened for. Comparing and copying the
@@ -280,7 +279,7 @@ int NetIO_IE5::read(char *buffer, int max) {
     if (!request_ || max < 0)
         return -1;
     DWORD got = 0;
-    if (!InternetReadFile(request_.get(), buffer, std::min<DWORD>(DWORD(max), READ_LIMIT), &got)) {
+    if (!InternetReadFile(request_.get(), buffer, std::min<DWORD>(DWORD(max), DWORD(NETIO_READ_MAX)), &got)) {
         DWORD err = GetLastError();
         Log(LOG_SUMMARY) << "InternetReadFile() failed: " << err << " fetching " << url_ << endLog;
         return -1;

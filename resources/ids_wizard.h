@@ -173,6 +173,32 @@
 #define IDS_CONFIRM_EXIT 190
 #define IDS_REFUSE_32BIT 1213
 
+// Strings of the splash page.
+#define IDS_SPLASH_NOTICE 1290
+
+// Strings of the root page.
+#define IDS_ROOT_IS_DRIVE_ROOT 100
+#define IDS_ROOT_HAS_BLANKS 101
+#define IDS_ROOT_NOT_ABSOLUTE 109
+#define IDS_ROOT_CPU_MISMATCH 188
+#define IDS_SELECT_ROOT_DIR 196
+
+// Strings of the local directory page.
+#define IDS_LOCAL_DIR_CHDIR_FAILED 114
+#define IDS_CREATE_DIR_QUESTION 136
+#define IDS_CREATE_DIR_FAILED 137
+#define IDS_LOCAL_DIR_NOT_FOUND 138
+#define IDS_SELECT_DOWNLOAD_DIR 197
+#define IDS_SELECT_LOCAL_DIR 198
+
+// Strings of the confirmation page.
+#define IDS_REVIEW_UNINSTALL 1200
+#define IDS_REVIEW_INSTALL 1201
+#define IDS_REVIEW_DOWNLOAD 1202
+#define IDS_REVIEW_NO_CHANGES 1203
+#define IDS_REVIEW_AUTOMATIC 1204
+#define IDS_REVIEW_SOURCE 1205
+
 // Credential dialogs (206 proxy, 207 server, 208 FTP).
 #define IDD_PROXY_AUTH 206
 #define IDD_NET_AUTH 207

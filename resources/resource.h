@@ -12,3 +12,4 @@
 #include "ids_install.h"
 #include "ids_net.h"
 #include "ids_wizard.h"
+#include "ids_dialogs.h"

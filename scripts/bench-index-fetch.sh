@@ -2,10 +2,12 @@
 # Index acquisition benchmark: a synthetic 60,000-package index (scripts/gen-bench-index.py),
 # compressed with zstd and signed with the test build's RSA-4096 key, served by python's
 # http.server on 127.0.0.1. Ours (tests/tools/kvx_index_tool.exe under Wine) fetches the index and
-# its signature, verifies, decompresses, parses and loads it into the package database; the native
-# pipeline fetches the Debian list of the same packages and its signature with curl, verifies with
-# gpgv, decompresses with zstd -dc and converts with deb2solv. The two take turns, ROUNDS rounds;
-# each stage's time, both totals, each round's ratio and the median ratio are printed.
+# its signature, verifies, then parses and loads it into the package database while a thread of
+# its own decompresses it, as the program does; the native pipeline fetches the Debian list of the
+# same packages and its signature with curl, verifies with gpgv, decompresses with zstd -dc and
+# converts with deb2solv. The two take turns, ROUNDS rounds; each stage's time, both totals, each
+# round's ratio and the median ratio are printed. Our decompress time is the decoder's own, spent
+# beside the parse: our total is fetch + verify + parse_load, the native one the sum of its stages.
 # Usage: [ROUNDS=N] scripts/bench-index-fetch.sh [OUTDIR] [PACKAGES]   (N rounds, 5 by default)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -99,6 +101,7 @@ print("%-22s %10s %10s" % ("median seconds", "ours", "native"))
 for stage in stages:
     print("%-22s %10.3f %10.3f" % (stage.replace("_seconds", ""), statistics.median(r[stage] for r in rows["ours"]),
                                     statistics.median(r[stage] for r in rows["native"])))
+print("(ours decompresses beside parse_load: its decompress time is inside its parse_load time)")
 print("%-22s %10.3f %10s" % ("ours with Wine start", statistics.median(r["process_seconds"] for r in rows["ours"]), ""))
 if rows["ours"] and "packages" in rows["ours"][0]:
     print("ours loaded %d packages, %d versions" % (rows["ours"][0]["packages"], rows["ours"][0]["versions"]))

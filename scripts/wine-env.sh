@@ -24,6 +24,9 @@ kvx_wine_start() {
         # the system's CJK font behind the dialog font, as Windows links its own.
         wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v Tahoma \
             /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei' /f >/dev/null 2>&1
+        # The welcome title's font (Arial) is linked the same way, as Windows links it.
+        wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v Arial \
+            /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei' /f >/dev/null 2>&1
         wineserver -w
         touch "$WINEPREFIX/.kvx-ready"
     fi

@@ -151,3 +151,35 @@ int compress::error() { return error_; }
 int compress::close() { return owns_source_ && source_ ? source_->close() : 0; }
 
 void compress::disown_source() { owns_source_ = false; }
+
+int64_t compress::announced_size() { return -1; }
+
+ssize_t compress::decode_into(unsigned char *out, size_t room, const std::function<bool(size_t)> &progress) {
+    size_t done = 0;
+    if (lookahead_fill_ == 0 && !error_) {
+        bool stopped = false;
+        auto relay = [&](size_t count) {
+            stopped = !progress(count);
+            return !stopped;
+        };
+        ssize_t direct = decode_directly(out, room, relay);
+        if (direct < 0)
+            return -1;
+        done = static_cast<size_t>(direct);
+        if (stopped)
+            return direct;
+    }
+    while (done < room) {
+        ssize_t got = read(out + done, std::min<size_t>(room - done, size_t(1) << 20));
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        done += static_cast<size_t>(got);
+        if (!progress(done))
+            break;
+    }
+    return static_cast<ssize_t>(done);
+}
+
+ssize_t compress::decode_directly(unsigned char *, size_t, const std::function<bool(size_t)> &) { return 0; }

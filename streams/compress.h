@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 // A stream that decodes another stream (the source). It owns the source unless told otherwise.
 // Bytes that peek() decoded wait in a 512-byte look-ahead until read() hands them out.
@@ -34,6 +35,20 @@ public:
     // The decompressor no longer deletes the source when it is destroyed.
     virtual void disown_source();
 
+    // The number of decoded bytes the data announces before it is decoded (the content size in
+    // a zstd frame header), or -1 when it announces none; the base answers -1. Data of several
+    // frames may decode to more. Decoding checks it: data that decodes to another size than its
+    // frame announced fails.
+    virtual int64_t announced_size();
+
+    // Reads the decoded bytes into `out` (room for `room` of them) until it is full or the data
+    // ends, telling `progress` the count so far whenever more have arrived; a false answer stops
+    // the reading there (a decoder stopped inside a frame it writes directly fails with error 4
+    // from then on). The count, or -1 with error() set once the bytes decoded before a failure
+    // have been counted. When `out` holds all of the bytes the data announces, a decoder may write
+    // them there itself instead of through its own buffer (zstd does).
+    ssize_t decode_into(unsigned char *out, size_t room, const std::function<bool(size_t)> &progress);
+
     enum { LOOKAHEAD_SIZE = 512 };
 
 protected:
@@ -45,6 +60,11 @@ protected:
 
     // Decodes up to n bytes after the look-ahead: the count, 0 at the end, -1 with error_ set.
     virtual ssize_t decode(void *buffer, size_t n) = 0;
+    // For decode_into, before anything has been decoded: decodes what it can straight into `out`
+    // (the first frame, say) as decode_into does; the count, or -1 with error_ set. The base
+    // decodes nothing this way (0).
+    virtual ssize_t decode_directly(unsigned char *out, size_t room,
+                                    const std::function<bool(size_t)> &progress);
     // Drops the look-ahead; used by seek (0, 0) before the decoder starts again.
     void discard_lookahead() { lookahead_fill_ = 0; }
     // For seek (0, 0): drops the look-ahead and the error, then rewinds the source. 0, or the

@@ -57,15 +57,22 @@ ssize_t io_stream_memory::read(void *buffer, size_t n) {
 ssize_t io_stream_memory::write(const void *buffer, size_t n) {
     if (n == 0)
         return 0;
-    Chunk *chunk = new Chunk{nullptr, n, std::unique_ptr<unsigned char[]>(new unsigned char[n])};
-    std::memcpy(chunk->data.get(), buffer, n);
+    std::unique_ptr<unsigned char[]> block(new unsigned char[n]);
+    std::memcpy(block.get(), buffer, n);
+    adopt(std::move(block), n);
+    return static_cast<ssize_t>(n);
+}
+
+void io_stream_memory::adopt(std::unique_ptr<unsigned char[]> block, size_t length) {
+    if (length == 0)
+        return;
+    Chunk *chunk = new Chunk{nullptr, length, std::move(block)};
     *tail_ = chunk;
     tail_ = &chunk->next;
-    length_ += static_cast<int64_t>(n);
+    length_ += static_cast<int64_t>(length);
     current_ = chunk;
-    offset_ = n;
-    position_ += static_cast<int64_t>(n);
-    return static_cast<ssize_t>(n);
+    offset_ = length;
+    position_ = length_;
 }
 
 ssize_t io_stream_memory::peek(void *buffer, size_t n) {

@@ -17,13 +17,17 @@ public:
     ssize_t read(void *buffer, size_t n) override;
     // Appends a chunk holding a copy of the bytes; returns n.
     ssize_t write(const void *buffer, size_t n) override;
+    // Appends the first `length` bytes of `block` as a chunk of their own, without copying them:
+    // the stream owns the block from now on. Nothing is appended when `length` is 0. The position
+    // moves to the end, as after write.
+    void adopt(std::unique_ptr<unsigned char[]> block, size_t length);
     ssize_t peek(void *buffer, size_t n) override;
     int64_t tell() override;
     // Only whence IO_SEEK_SET is allowed (else error 22 and -1).
     int seek(int64_t offset, int whence) override;
     int error() override;
 
-    // Number of chunks held (one per non-empty write).
+    // Number of chunks held (one per non-empty write or adopted block).
     size_t chunk_count() const;
 
 private:

@@ -24,7 +24,10 @@
 #include "net/local_cache.h"
 #include "net/site_list.h"
 #include "resource.h"
+#include "wizard/antivirus_page.h"
 #include "wizard/chooser_page.h"
+#include "wizard/confirm_page.h"
+#include "wizard/desktop_page.h"
 #include "wizard/download_worker.h"
 #include "wizard/ini_worker.h"
 #include "wizard/local_dir_page.h"
@@ -33,6 +36,7 @@
 #include "wizard/prereq_page.h"
 #include "wizard/progress_page.h"
 #include "wizard/prop_sheet.h"
+#include "wizard/root_page.h"
 #include "wizard/site_page.h"
 #include "wizard/source_page.h"
 #include "wizard/splash_page.h"
@@ -157,24 +161,21 @@ SymlinkChoice settle_symlink_type(bool elevating) {
     return choice;
 }
 
-// Pages whose own classes are not part of the program yet stand in the wizard as plain pages of
-// their templates: attended they pass on Next, unattended they end the run with "Unable to
-// continue" (the default unattended step).
-bool have_template(int dialog_id) {
-    return FindResourceW(module_instance, MAKEINTRESOURCEW(dialog_id),
-                         reinterpret_cast<LPCWSTR>(RT_DIALOG)) != nullptr;
-}
 
 // The pages and the sheet, from common controls and COM to their teardown; false when the sheet
 // could not run (logged).
 bool run_pages() {
     SplashPage splash;
+    AntiVirusPage antivirus;
+    SourcePage source;
+    RootPage root;
+    LocalDirPage local_directory;
     NetPage net;
     SitePage site;
     PrereqPage prereq;
     ChooserPage chooser;
-    // Pages whose classes are not built yet (see have_template).
-    std::vector<std::unique_ptr<PropertyPage>> pending;
+    ConfirmPage confirm;
+    DesktopSetupPage desktop;
     auto sheet = std::make_unique<PropSheet>();
 
     Log(LOG_SUMMARY) << "Current Directory: " << local_dir << endLog;
@@ -192,37 +193,27 @@ bool run_pages() {
     }
 
     module_instance = GetModuleHandleW(nullptr);
-    // The wizard's pages in order. The anti-virus page (218) appears only when a scanner is
-    // found, so it has no stand-in.
-    auto add_pending = [&](int dialog_id) {
-        if (dialog_id == IDD_NET) {
-            net.create();
-            sheet->append_page(&net);
-            return;
-        }
-        if (dialog_id == IDD_SITE) {
-            site.create();
-            sheet->append_page(&site);
-            return;
-        }
-        if (dialog_id == IDD_CHOOSE) {
-            chooser.create();
-            sheet->append_page(&chooser);
-            return;
-        }
-        if (!have_template(dialog_id))
-            return;
-        pending.push_back(std::make_unique<PropertyPage>());
-        pending.back()->create(dialog_id);
-        sheet->append_page(pending.back().get());
-    };
+    // The wizard's pages in order.
     splash.create();
     sheet->append_page(&splash);
-    for (int id : {IDD_SOURCE, IDD_ROOT, IDD_LOCAL_DIR, IDD_NET, IDD_SITE, IDD_CHOOSE})
-        add_pending(id);
+    antivirus.create();
+    sheet->append_page(&antivirus);
+    source.create();
+    sheet->append_page(&source);
+    root.create();
+    sheet->append_page(&root);
+    local_directory.create();
+    sheet->append_page(&local_directory);
+    net.create();
+    sheet->append_page(&net);
+    site.create();
+    sheet->append_page(&site);
+    chooser.create();
+    sheet->append_page(&chooser);
     prereq.create();
     sheet->append_page(&prereq);
-    add_pending(IDD_CONFIRM);
+    confirm.create();
+    sheet->append_page(&confirm);
     progress_page.create();
     sheet->append_page(&progress_page);
     // The workers of the network tasks.
@@ -230,7 +221,8 @@ bool run_pages() {
     set_worker_start(RunDownload, start_download_thread);
     postinstall_results_page.create();
     sheet->append_page(&postinstall_results_page);
-    add_pending(IDD_DESKTOP);
+    desktop.create();
+    sheet->append_page(&desktop);
 
     const bool ran = sheet->run(nullptr);
 
@@ -242,8 +234,6 @@ bool run_pages() {
     if (SUCCEEDED(com))
         CoUninitialize();
     sheet.reset();
-    while (!pending.empty())
-        pending.pop_back();
     return ran;
 }
 

@@ -2,6 +2,7 @@
 #include "wizard/net_auth_dialog.h"
 
 #include "core/catch_all.h"
+#include "core/dialog_text.h"
 #include "core/exit.h"
 #include "core/log.h"
 #include "core/msgbox.h"
@@ -18,6 +19,7 @@ struct AuthDialogState {
     NetCredentials *pair;
     const std::string *server;
     bool filling;
+    int dialog_id;
 };
 
 // The turn to show a credential dialog: an auto-reset event, set while no dialog is open. A kernel
@@ -93,6 +95,7 @@ INT_PTR handle_auth_message(HWND dialog, UINT message, WPARAM wparam, LPARAM lpa
     case WM_INITDIALOG: {
         state = reinterpret_cast<AuthDialogState *>(lparam);
         SetWindowLongPtrW(dialog, DWLP_USER, LONG_PTR(state));
+        translate_dialog(dialog, static_cast<unsigned>(state->dialog_id), true);
         state->filling = true;
         SetDlgItemTextW(dialog, IDC_NET_AUTH_SERVER, utf8_to_wide(*state->server).c_str());
         SetDlgItemTextW(dialog, IDC_NET_USER,
@@ -159,7 +162,7 @@ int GuiGetNetAuth::prompt(int dialog_id, const char *what, NetCredentialStore::K
     if (kind == NetCredentialStore::FTP)
         pair = NetCredentials();
     Log(LOG_SUMMARY) << what << " authentication required for " << key << endLog;
-    AuthDialogState state = {&pair, &key, false};
+    AuthDialogState state = {&pair, &key, false, dialog_id};
     INT_PTR result = DialogBoxParamW(module_instance, MAKEINTRESOURCEW(dialog_id), owner_, auth_dialog_proc,
                                      LPARAM(&state));
     if (result == -1) {

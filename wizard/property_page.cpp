@@ -3,6 +3,7 @@
 #include "wizard/property_page.h"
 
 #include "core/catch_all.h"
+#include "core/dialog_text.h"
 #include "core/exit.h"
 #include "core/log.h"
 #include "core/msgbox.h"
@@ -40,6 +41,16 @@ bool PropertyPage::create_with_hooks(PageMessageHook message_hook, PageCommandHo
     record_.pszTemplate = MAKEINTRESOURCEW(dialog_id);
     record_.pfnDlgProc = &PropertyPage::initial_dialog_proc;
     record_.lParam = reinterpret_cast<LPARAM>(this);
+    // The sheet shows the page's caption as its title; in another language the page names the
+    // translated caption itself.
+    DialogTemplateTexts texts;
+    if (read_dialog_template(static_cast<unsigned>(dialog_id), texts)) {
+        title_ = translate_dialog_text(static_cast<unsigned>(dialog_id), texts.caption);
+        if (title_ != texts.caption) {
+            record_.dwFlags |= PSP_USETITLE;
+            record_.pszTitle = title_.c_str();
+        }
+    }
     message_hook_ = message_hook;
     command_hook_ = command_hook;
     dialog_id_ = dialog_id;
@@ -113,6 +124,7 @@ INT_PTR PropertyPage::dispatch(UINT message, WPARAM wparam, LPARAM lparam) {
         message_hook_(handle(), message, wparam, lparam);
     switch (message) {
     case WM_INITDIALOG:
+        translate_dialog(handle(), static_cast<unsigned>(dialog_id_), false);
         init_dialog();
         set_title_fonts();
         tracker_.update_size(handle());

@@ -31,7 +31,8 @@ public:
     PropertyPage();
     ~PropertyPage() override;
 
-    // Fill the page record for dialog template `dialog_id`; always true.
+    // Fill the page record for dialog template `dialog_id`; always true. In a language other
+    // than English the record names the translated caption (PSP_USETITLE).
     bool create(int dialog_id);
     bool create_with_message_hook(PageMessageHook message_hook, int dialog_id);
     bool create_with_hooks(PageMessageHook message_hook, PageCommandHook command_hook, int dialog_id);
@@ -40,7 +41,8 @@ public:
     virtual INT_PTR DialogProc(UINT message, WPARAM wparam, LPARAM lparam);
     virtual LRESULT handle_mouse_wheel(UINT message, WPARAM wparam, LPARAM lparam);
     virtual LRESULT handle_timer(UINT message, WPARAM wparam, LPARAM lparam);
-    // WM_INITDIALOG, before the title fonts and the first size are set.
+    // WM_INITDIALOG, after the template's texts were translated and before the title fonts and
+    // the first size are set.
     virtual void init_dialog();
     // PSN_SETACTIVE once the page accepted activation.
     virtual void page_activated();
@@ -87,6 +89,7 @@ private:
     LRESULT on_set_active(HWND sender);
 
     PROPSHEETPAGEW record_{};
+    std::wstring title_;
     PageMessageHook message_hook_ = nullptr;
     PageCommandHook command_hook_ = nullptr;
     PropSheet *owner_ = nullptr;

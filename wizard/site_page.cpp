@@ -2,6 +2,7 @@
 #include "wizard/site_page.h"
 
 #include "core/catch_all.h"
+#include "core/dialog_text.h"
 #include "core/log.h"
 #include "core/state.h"
 #include "core/text.h"
@@ -192,6 +193,7 @@ INT_PTR CALLBACK dropped_mirrors_dialog_proc(HWND dialog, UINT message, WPARAM w
         [&]() -> INT_PTR {
             switch (message) {
             case WM_INITDIALOG:
+                translate_dialog(dialog, IDD_DROPPED, true);
                 set_item_wtext(dialog, IDC_DROP_MIRRORS, utf8_to_wide(dropped_mirrors_text));
                 SetFocus(GetDlgItem(dialog, IDC_DROP_NOWARN));
                 // The focus is set here: FALSE keeps Windows from moving it to the first control.

@@ -2,6 +2,7 @@
 #include "wizard/splash_page.h"
 
 #include "core/platform.h"
+#include "core/strings.h"
 #include "core/version.h"
 #include "resource.h"
 
@@ -23,8 +24,7 @@ bool SplashPage::create() {
 void SplashPage::init_dialog() {
     set_item_string(handle(), IDC_VERSION,
                     std::string(KVX_SETUP_VERSION) + " (" + machine_name(build_machine()) + ")");
-    set_item_wtext(handle(), IDC_SPLASH_NOTICE,
-                   L"Korvex is free software; every package keeps its own licence terms.");
+    set_item_wtext(handle(), IDC_SPLASH_NOTICE, load_wstring(IDS_SPLASH_NOTICE));
     set_item_text(handle(), IDC_SPLASH_URL, web_site);
     set_link_url(IDC_SPLASH_URL, web_site);
     set_link_url(IDC_SPLASH_TRANSLATE, translate_page);

@@ -3,6 +3,7 @@
 
 #include "core/catch_all.h"
 #include "core/log.h"
+#include "core/strings.h"
 #include "core/text.h"
 
 #include <shellapi.h>
@@ -295,9 +296,11 @@ LRESULT Window::tooltip_text_request(NMTTDISPINFOW *info) {
     if (!string_id)
         return 0;
     SendMessageW(info->hdr.hwndFrom, TTM_SETMAXTIPWIDTH, 0, 450);
-    if (LoadStringW(module_instance, string_id, tooltip_buffer_, sizeof tooltip_buffer_ / sizeof(wchar_t)) <=
-        0)
-        tooltip_buffer_[0] = L'\0';
+    const std::wstring text = load_wstring(static_cast<unsigned>(string_id));
+    const size_t room = sizeof tooltip_buffer_ / sizeof(wchar_t) - 1;
+    const size_t n = text.size() < room ? text.size() : room;
+    text.copy(tooltip_buffer_, n);
+    tooltip_buffer_[n] = L'\0';
     info->lpszText = tooltip_buffer_;
     info->hinst = nullptr;
     info->uFlags |= TTF_DI_SETITEM;

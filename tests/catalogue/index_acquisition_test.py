@@ -232,8 +232,51 @@ class SiteAcquisition(unittest.TestCase):
         self.keys.sign(KORVEX, plain, plain.with_name("setup.xz.sig"))
         run = self.load()
         self.assertIn("parse error: %sx86_64/setup.xz line" % self.server.url, run.stdout)
+        self.assertIn("parse errors shown: 2", run.stdout)
         self.assertEqual(run.result, "result 0 packages 1 timestamp 1700000000", run.stdout + run.log)
         self.assertFalse((self.run_dir / self.server.url.replace(":", "%3a").replace("/", "%2f")).exists())
+
+    def test_zstd_index_that_fails_part_way(self):
+        # zstd given the file names its size in the frame, so the text is parsed while it is
+        # decoded. Signed after the cut, the index passes the gate; its decoding fails part-way.
+        arch = self.served / "x86_64"
+        arch.mkdir(parents=True)
+        plain = self.work / "setup.ini"
+        plain.write_text(index_text(["p%04d" % i for i in range(3000)]))
+        whole = subprocess.run(["zstd", "-q", "-c", str(plain)], stdout=subprocess.PIPE, check=True,
+                               timeout=60).stdout
+        zst = arch / "setup.zst"
+        zst.write_bytes(whole[:len(whole) * 3 // 5])
+        self.keys.sign(KORVEX, zst, zst.with_name("setup.zst.sig"))
+        self.variant("", "xz", ["alpha"])
+        cached = self.run_dir / self.server.url.replace(":", "%3a").replace("/", "%2f")
+        run = self.load()
+        self.assertIn("occurred while uncompressing %sx86_64/setup.zst - possibly truncated" % self.server.url,
+                      run.log)
+        self.assertIn("mbox note: Unable to get setup from <%s>" % self.server.url, run.log)
+        # The site is not loaded and its timestamp does not count; the packages read before the
+        # failure stay, as with syntax errors, but the errors of the cut text are not shown.
+        loaded = re.match(r"result 0 packages (\d+) timestamp 0$", run.result)
+        self.assertTrue(loaded, run.stdout + run.log)
+        self.assertTrue(0 < int(loaded.group(1)) < 3000, run.result)
+        self.assertNotIn("parse errors shown", run.stdout)
+        self.assertFalse(cached.exists())
+        self.assertEqual(self.server.requests, ["/x86_64/setup.zst.sig", "/x86_64/setup.zst"])
+
+        # Without a verified signature the text is decoded to its end before it is parsed: a
+        # broken one adds nothing.
+        run = self.load(options=["--no-verify"])
+        self.assertEqual(run.result, "result 0 packages 0 timestamp 0", run.stdout + run.log)
+        self.assertIn("occurred while uncompressing %sx86_64/setup.zst - possibly truncated" % self.server.url,
+                      run.log)
+        self.assertFalse(cached.exists())
+
+        # The whole index, signed, loads and is cached as its plain text.
+        zst.write_bytes(whole)
+        self.keys.sign(KORVEX, zst, zst.with_name("setup.zst.sig"))
+        run = self.load()
+        self.assertEqual(run.result, "result 1 packages 3000 timestamp 1700000000", run.stdout + run.log)
+        self.assertEqual((cached / "x86_64" / "setup.ini").read_text(), plain.read_text())
 
     def test_key_file_from_the_server(self):
         self.variant("", "zst", ["alpha"], signer=self.other)

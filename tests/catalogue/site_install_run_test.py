@@ -6,8 +6,7 @@ dependency, the chooser's first activation and the solver add the "Base" package
 three archives of the plan are fetched and installed.
 
 The run goes through every page before the install (source, root, local directory, connection,
-site, chooser, problems, confirmation); while one of them is still a stand-in of its template in
-this build, the run stops there with "Unable to continue", and the test says so and skips."""
+site, chooser, problems, confirmation)."""
 
 import hashlib
 import shutil
@@ -79,9 +78,6 @@ class SiteInstallRunTest(unittest.TestCase):
         self.assertFalse(run.timed_out)
         # The local directory page moves the logs under the root.
         log = setup_runner.read_logs(root / "var" / "log").get("setup.log.full") or run.log() or ""
-        if "Unable to continue" in log and "Augmented Transaction List:" not in log:
-            self.skipTest("a page before the install is not part of this build yet: the run stopped with "
-                          "\"Unable to continue\"")
         self.assertEqual(run.returncode, 0, log)
 
         fetched = [r for r in self.server.requests if r != "/korvex.gpg"]

@@ -10,9 +10,7 @@ directory with verified archives under the good site's directory, deletes the co
 fetches nothing else, and ends with code 0.
 
 The run goes through every page before the download (source, root, local directory, connection,
-site, chooser, problems, confirmation); while one of them is still a stand-in of its template in
-this build, the run stops there with "Unable to continue" before anything is fetched, and the test
-says so and skips."""
+site, chooser, problems, confirmation)."""
 
 import hashlib
 import shutil
@@ -81,9 +79,6 @@ class DownloadOnlyRunTest(unittest.TestCase):
             self.work, timeout=180)
         self.assertFalse(run.timed_out)
         log = setup_runner.read_logs(local).get("setup.log.full") or run.log() or ""
-        if "Checking for packages to download" not in log and "Unable to continue" in log:
-            self.skipTest("a page before the download is not part of this build yet: the run stopped with "
-                          "\"Unable to continue\"")
         self.assertEqual(run.returncode, 0, log)
         for name in ("tool", "lib"):
             self.assertEqual((local / escaped(good.url) / paths[name]).read_bytes(), data[name], name)

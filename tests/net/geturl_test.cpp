@@ -312,6 +312,28 @@ TEST_F(GetUrl, BodiesWithANulEmptyBodiesAndPartialContent) {
     EXPECT_NE(log_text().find("HTTP status 206 fetching " + base + "/partial"), std::string::npos);
 }
 
+TEST_F(GetUrl, BodiesOfKnownLengthArriveInOneBlock) {
+    // A body whose length the server gives is read into one block of that length, which the
+    // memory stream keeps; one without a length arrives in pieces. Both are the served bytes.
+    std::string big;
+    for (int i = 0; i < 10; ++i)
+        big += served();
+    const std::string base = peer("KVX_PEER_HTTP");
+    std::unique_ptr<io_stream_memory> known(get_url_to_membuf(fresh(base + "/big"), feedback));
+    ASSERT_NE(known, nullptr);
+    EXPECT_EQ(known->chunk_count(), 1u);
+    EXPECT_EQ(feedback.last_reported, 3000000);
+    std::string body(size_t(known->size()), '\0');
+    EXPECT_EQ(known->read(&body[0], body.size()), 3000000);
+    EXPECT_TRUE(body == big);
+
+    std::unique_ptr<io_stream_memory> unknown(get_url_to_membuf(fresh(base + "/big-unsized"), feedback));
+    ASSERT_NE(unknown, nullptr);
+    EXPECT_GE(unknown->chunk_count(), 3u);
+    EXPECT_EQ(feedback.last_reported, 3000000);
+    EXPECT_TRUE(body_of(fresh(base + "/big-unsized"), feedback) == big);
+}
+
 TEST_F(GetUrl, ServerCredentialsGoOnlyToTheirServer) {
     const std::string a = peer("KVX_PEER_HTTP"), b = peer("KVX_PEER_HTTP_OTHER");
     // Unattended, a 401 fails at once: no prompt is reached.

@@ -14,7 +14,8 @@ with running_peers().
 Handlers (every server): /files/NAME the served file; /status/N answers N; /headers answers the
 request's headers as the body; /auth/NAME the file for user "tester" with password "s3cret"
 (Basic), else 401; /auth2/NAME the same in another realm; /auth-redirect/URL 302 to URL once authorized; /redirect/URL 302 to URL;
-/short announces 100000 bytes and sends 1000; /nul "abc", a NUL and "def"; /empty no body; /partial
+/short announces 100000 bytes and sends 1000; /big "served.bin" ten times over, /big-unsized the same
+without a length (the connection ends it); /nul "abc", a NUL and "def"; /empty no body; /partial
 206 with the first 10 bytes of "served.bin"; /tree/PATH the file at PATH below the served directory
 (subdirectories allowed, ".." refused), so a directory there serves as a download site; /slow/PATH
 the same file sent in 4 KiB blocks at 64 KiB/s, after which "PORT SENT /slow/PATH BYTES" tells how
@@ -162,6 +163,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", "100000")
             self.end_headers()
             self.wfile.write(b"x" * 1000)
+            self.wfile.flush()
+            self.close_connection = True
+            return
+        if path in ("/big", "/big-unsized"):
+            body = (self.files / "served.bin").read_bytes() * 10
+            if path == "/big":
+                return self._send(200, body)
+            # No length: the body ends when the connection does.
+            self.send_response(200)
+            self.end_headers()
+            self.wfile.write(body)
             self.wfile.flush()
             self.close_connection = True
             return

@@ -7,7 +7,8 @@ by measured speed (one site throttled) with "auto-site" choosing the fastest ("D
 hides a "noshow" site, adds a typed URL, and a cancelled run stores the choice as "last-mirror"
 in setup.rc; a chosen mirror that left the published list but was in the cached one brings up
 dialog 221, whose "No" stays on the page and whose "Yes" goes on. Unattended: no site at all ends
-the run with "No package repository site(s) specified". Screenshots of the page and the dialog
+the run with "No package repository site(s) specified". Each run has a root of its own, under whose
+/var/log the local directory page moves the logs. Screenshots of the page and the dialog
 land in build/test-output/ for people to look at."""
 
 import shutil
@@ -19,6 +20,7 @@ from pathlib import Path
 import peers
 import setup_runner
 from gui_session import GuiSession
+from test_program import wine_path
 
 LOOPBACK_EXE = setup_runner.BUILD_DIR / "tests" / "setup-loopback-x86_64.exe"
 SITE_LIST, USER_URL, ADD = 507, 554, 555
@@ -69,9 +71,15 @@ class SitePageTest(unittest.TestCase):
     def setUp(self):
         self.sites = Sites()
         self.start_dir = Path(tempfile.mkdtemp(prefix="kvx-site-page-"))
+        self.root = Path(tempfile.mkdtemp(prefix="kvx-site-root-"))
+        self.root_args = ["--root", wine_path(self.root)]
 
     def tearDown(self):
         self.sites.close()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def full_log(self) -> str:
+        return setup_runner.read_logs(self.root / "var" / "log")["setup.log.full"]
 
     def walk_to_site_page(self, gui):
         gui.attach()
@@ -97,8 +105,8 @@ class SitePageTest(unittest.TestCase):
         typed = "http://127.0.0.1:9/typed/"
         # Written back where it was found: the file must be there before the program starts.
         (self.start_dir / "setup.rc").write_text("unknown-key\n\tkept\n")
-        with GuiSession(["--auto-site"], self.start_dir, env={"KVX_MIRROR_LIST_URL": mirror_list},
-                        exe=LOOPBACK_EXE) as gui:
+        with GuiSession(["--auto-site", *self.root_args], self.start_dir,
+                        env={"KVX_MIRROR_LIST_URL": mirror_list}, exe=LOOPBACK_EXE) as gui:
             self.walk_to_site_page(gui)
             # Fastest first and chosen; the hidden site is not listed.
             self.assertEqual(gui.list_items(SITE_LIST), [(self.sites.displayed(1), True),
@@ -118,7 +126,7 @@ class SitePageTest(unittest.TestCase):
             gui.press("cancel")
             gui.answer_mbox(IDYES)
             self.assertEqual(gui.wait_exit(), 0)
-        log = gui.logs()["setup.log.full"]
+        log = self.full_log()
         self.assertIn(f"Defaulted to {fast} (", log)
         self.assertRegex(log, f"{fast} [0-9]+\\.[0-9]{{6}} bps")
         self.assertIn("Starting speed measurement for 2 site(s)", log)
@@ -131,7 +139,8 @@ class SitePageTest(unittest.TestCase):
         mirror_list = self.sites.publish(f"{fast};kept;Area;Place\n")
         (self.start_dir / "setup.rc").write_text(
             f"mirrors-lst\n\t{fast};kept;Area;Place\n\t{gone};gone;Area;Place\nlast-mirror\n\t{gone}\n")
-        with GuiSession([], self.start_dir, env={"KVX_MIRROR_LIST_URL": mirror_list}, exe=LOOPBACK_EXE) as gui:
+        with GuiSession(self.root_args, self.start_dir, env={"KVX_MIRROR_LIST_URL": mirror_list},
+                        exe=LOOPBACK_EXE) as gui:
             self.walk_to_site_page(gui)
             # Sorted by key: for these addresses, by port number as text.
             listed = sorted([(self.sites.displayed(1), False), (self.sites.displayed(2), True)],
@@ -165,7 +174,7 @@ class SitePageTest(unittest.TestCase):
             gui.press("cancel")
             gui.answer_mbox(IDYES)
             self.assertEqual(gui.wait_exit(), 0)
-        return gui.logs()["setup.log.full"], settings_of(self.start_dir), fast, gone
+        return self.full_log(), settings_of(self.start_dir), fast, gone
 
     def test_dropped_mirror_warns_and_no_stays(self):
         log, settings, kept, gone = self.dropped_mirror_run(tick=False)

@@ -16,6 +16,7 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -284,6 +285,119 @@ TEST(Compress, ZstdReadsEveryFrame) {
             EXPECT_EQ(last, c.last);
             EXPECT_EQ(z->error(), c.error);
         }
+    }
+}
+
+TEST(Compress, AnnouncedSize) {
+    // The content size of the first zstd frame, when its header gives one; no other format
+    // announces a size before its data.
+    Bytes a = sample(40000, 1), b = sample(280000, 2);
+    const Bytes skippable("\x50\x2a\x4d\x18\x04\0\0\0abcd", 12);
+    auto unsized = [](const Bytes &in) {
+        Bytes out(ZSTD_compressBound(in.size()), '\0');
+        ZSTD_CCtx *cctx = ZSTD_createCCtx();
+        ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 0);
+        size_t n = ZSTD_compress2(cctx, &out[0], out.size(), in.data(), in.size());
+        ZSTD_freeCCtx(cctx);
+        out.resize(ZSTD_isError(n) ? 0 : n);
+        return out;
+    };
+    const struct {
+        const char *what;
+        Bytes input;
+        int64_t announced;
+    } cases[] = {
+        {"zstd", zstd_bytes(b), 280000},
+        {"zstd, two frames", zstd_bytes(a) + zstd_bytes(b), 40000},
+        {"zstd without its size", unsized(b), -1},
+        {"zstd after a skippable frame", skippable + zstd_bytes(b), -1},
+        {"gzip", gzip_bytes(b), -1},
+        {"xz", xz_bytes(b), -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<io_stream> z(compress::detect(memory(c.input)));
+        ASSERT_TRUE(z);
+        // zlib.h names a function compress too.
+        auto *decompressor = static_cast<class compress *>(z.get());
+        EXPECT_EQ(decompressor->announced_size(), c.announced);
+        read_all(z.get(), 65536);
+        EXPECT_EQ(decompressor->announced_size(), c.announced);
+    }
+}
+
+TEST(Compress, DecodeIntoOneBlock) {
+    // The decoded bytes in one block, with the count so far reported as they arrive: a zstd
+    // frame that fits is written there directly, in several steps; whatever follows it, and data
+    // of other formats, through read().
+    Bytes a = sample(1 << 20, 3), b = sample(300000, 4);
+    const struct {
+        const char *what;
+        Bytes input, output;
+        size_t room;
+        // Written directly, the frame arrives in several steps.
+        bool steps;
+    } cases[] = {
+        {"zstd", zstd_bytes(a), a, a.size(), true},
+        {"zstd, two frames", zstd_bytes(a) + zstd_bytes(b), a + b, a.size() + b.size(), true},
+        {"zstd, room for less than its first frame", zstd_bytes(a), a.substr(0, 5000), 5000, false},
+        {"zstd, more room than bytes", zstd_bytes(b), b, b.size() + 100, true},
+        {"gzip", gzip_bytes(a), a, a.size(), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<io_stream> z(compress::detect(memory(c.input)));
+        ASSERT_TRUE(z);
+        Bytes out(c.room, '\0');
+        std::vector<size_t> counts;
+        auto note = [&](size_t count) {
+            counts.push_back(count);
+            return true;
+        };
+        auto *decompressor = static_cast<class compress *>(z.get());
+        ssize_t got = decompressor->decode_into(reinterpret_cast<unsigned char *>(&out[0]), c.room, note);
+        ASSERT_EQ(got, static_cast<ssize_t>(c.output.size()));
+        EXPECT_TRUE(same_bytes(out.substr(0, c.output.size()), c.output));
+        ASSERT_FALSE(counts.empty());
+        if (c.steps)
+            EXPECT_GT(counts.size(), 1u);
+        EXPECT_EQ(counts.back(), c.output.size());
+        EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
+    }
+}
+
+TEST(Compress, DecodeIntoFailuresAndStops) {
+    Bytes a = sample(1 << 20, 5);
+    const Bytes packed = zstd_bytes(a);
+    {
+        SCOPED_TRACE("cut short");
+        std::unique_ptr<io_stream> z(compress::detect(memory(packed.substr(0, packed.size() / 2))));
+        Bytes out(a.size(), '\0');
+        size_t reported = 0;
+        auto note = [&](size_t count) {
+            reported = count;
+            return true;
+        };
+        auto *decompressor = static_cast<class compress *>(z.get());
+        ssize_t got = decompressor->decode_into(reinterpret_cast<unsigned char *>(&out[0]), out.size(), note);
+        EXPECT_EQ(got, -1);
+        EXPECT_EQ(z->error(), 5);
+        EXPECT_GT(reported, 0u);
+        EXPECT_TRUE(same_bytes(out.substr(0, reported), a.substr(0, reported)));
+    }
+    {
+        SCOPED_TRACE("stopped inside the frame");
+        std::unique_ptr<io_stream> z(compress::detect(memory(packed)));
+        Bytes out(a.size(), '\0');
+        ssize_t got = static_cast<class compress *>(z.get())
+                          ->decode_into(reinterpret_cast<unsigned char *>(&out[0]), out.size(),
+                                        [](size_t) { return false; });
+        ASSERT_GT(got, 0);
+        EXPECT_LT(got, static_cast<ssize_t>(a.size()));
+        EXPECT_TRUE(same_bytes(out.substr(0, size_t(got)), a.substr(0, size_t(got))));
+        char c;
+        EXPECT_EQ(z->read(&c, 1), -1);
+        EXPECT_EQ(z->error(), 4);
     }
 }
 

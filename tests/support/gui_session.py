@@ -39,6 +39,8 @@ OUTPUT_DIR = setup_runner.BUILD_DIR / "test-output"
 # Each session gets a desktop of its own, so sessions of tests that run at the same time in one
 # prefix never see each other's windows.
 _sessions = itertools.count()
+# Seconds the driver waits for a session's desktop to appear.
+DESKTOP_WAIT = 180
 
 
 def desktop_name() -> str:
@@ -79,21 +81,35 @@ class GuiSession:
         command = ["wine", "explorer", f"/desktop={self.desktop},1024x768", str(self.program), *self.args]
         self.proc = subprocess.Popen(command, cwd=self.start_dir, env=self.env, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
-        # The driver starts once the desktop exists; it retries opening it for a while.
-        deadline = time.monotonic() + 60
-        while True:
-            self.driver = subprocess.Popen(["wine", str(DRIVER_EXE), self.desktop], env=self.env, cwd=self.start_dir,
-                                           stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                           stderr=subprocess.DEVNULL, text=True, bufsize=1,
-                                           start_new_session=True)
-            threading.Thread(target=self._reader, args=(self.driver,), daemon=True).start()
-            first = self._next_line(60)
-            if first == "ready":
-                return
-            self._stop_driver()
-            if time.monotonic() > deadline:
-                raise DriverError(f"driver could not join the desktop: {first}")
-            time.sleep(0.5)
+        # The driver waits for the desktop itself (the desktop's process can take long to start on
+        # a loaded machine); meanwhile the desktop's process is watched, so a program that could
+        # not start is reported as such instead of as a desktop that never came.
+        self.driver = subprocess.Popen(["wine", str(DRIVER_EXE), self.desktop, str(DESKTOP_WAIT)], env=self.env,
+                                       cwd=self.start_dir, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                       stderr=subprocess.DEVNULL, text=True, encoding="utf-8", bufsize=1,
+                                       start_new_session=True)
+        threading.Thread(target=self._reader, args=(self.driver,), daemon=True).start()
+        deadline = time.monotonic() + DESKTOP_WAIT + 60
+        first, ended = None, False
+        while first is None:
+            try:
+                # Once the desktop's process has ended, the driver's answer gets a last moment.
+                first = self._lines.get(timeout=5 if ended else 1)
+            except queue.Empty:
+                if ended:
+                    break
+                ended = self.proc.poll() is not None
+                if time.monotonic() > deadline:
+                    break
+        if first == "ready":
+            return
+        self._stop_driver()
+        if first is None and ended:
+            _, err = self.proc.communicate()
+            raise DriverError(f"the desktop's process ended ({self.proc.returncode}) before the driver joined: "
+                              f"{err.decode(errors='replace')[-2000:]}")
+        self.close()
+        raise DriverError(f"driver could not join the desktop in {DESKTOP_WAIT} s: {first}")
 
     def _reader(self, driver):
         for line in driver.stdout:
@@ -151,7 +167,7 @@ class GuiSession:
     def page(self) -> int:
         return int(self.checked("page"))
 
-    def wait_page(self, dialog_id: int, ms: int = 20000):
+    def wait_page(self, dialog_id: int, ms: int = 60000):
         self.checked(f"wait-page {dialog_id} {ms}", ms / 1000 + 30)
 
     def press(self, button: str):
@@ -176,6 +192,9 @@ class GuiSession:
     def set_text(self, control_id: int, text: str):
         self.checked(f"settext {control_id} {text}")
 
+    def is_visible(self, control_id: int) -> bool:
+        return self.checked(f"visible {control_id}") == "1"
+
     def text(self, control_id: int) -> str:
         return self.checked(f"text {control_id}")[5:]
 
@@ -185,7 +204,7 @@ class GuiSession:
     def resize(self, dx: int, dy: int) -> Tuple[int, int, int, int]:
         return tuple(int(v) for v in self.checked(f"resize {dx} {dy}").split()[1:])
 
-    def dialog(self, caption: str, ms: int = 20000) -> int:
+    def dialog(self, caption: str, ms: int = 60000) -> int:
         """Waits for a dialog of the program (one without a sheet, too) by its caption; click,
         text, set_text and enabled then act on its controls. Returns the process id."""
         return int(self.checked(f"dialog {ms} {caption}", ms / 1000 + 30).split()[1])
@@ -203,13 +222,13 @@ class GuiSession:
         """Presses Escape where the keyboard focus is (the dialog, or the page)."""
         self.checked("escape")
 
-    def dialog_gone(self, ms: int = 20000):
+    def dialog_gone(self, ms: int = 60000):
         self.checked(f"dialog-gone {ms}", ms / 1000 + 30)
 
-    def answer_mbox(self, button_id: int, ms: int = 20000) -> str:
+    def answer_mbox(self, button_id: int, ms: int = 60000) -> str:
         return self.checked(f"mbox {button_id} {ms}", ms / 1000 + 30)[5:]
 
-    def box_text(self, ms: int = 20000) -> str:
+    def box_text(self, ms: int = 60000) -> str:
         """Text of the message box that appears within `ms`, left open (for a screenshot)."""
         return self.checked(f"boxtext {ms}", ms / 1000 + 30)[5:]
 

@@ -14,6 +14,7 @@
 //   settext <id> <text>    WM_SETTEXT on a control of the current page (the text in UTF-8)
 //   checked <id>           1 or 0
 //   enabled <id>           1 or 0 (a control of the current page, or a sheet button)
+//   visible <id>           1 or 0
 //   select <id>            jumps to the page made from that dialog template (PSM_SETCURSELID)
 //   rect sheet|client|page|<id>  screen rectangle: "rect l t r b" (control ids: sheet, then page)
 //   resize <dx> <dy>       grows (or shrinks) the sheet window, keeping its top-left corner
@@ -349,6 +350,10 @@ void command(char *line) {
         HWND c = control(a);
         return c ? answer("%d", IsWindowEnabled(c) ? 1 : 0) : answer("error no control");
     }
+    if (cmd == "visible") {
+        HWND c = control(a);
+        return c ? answer("%d", IsWindowVisible(c) ? 1 : 0) : answer("error no control");
+    }
     if (cmd == "items") {
         HWND c = control(a);
         if (!c)
@@ -424,10 +429,19 @@ int main(int argc, char **argv) {
     const char *name = argc > 1 ? argv[1] : "kvx";
     wchar_t wide[64];
     MultiByteToWideChar(CP_ACP, 0, name, -1, wide, 64);
-    desktop = OpenDesktopW(wide, 0, FALSE, GENERIC_ALL);
-    if (desktop && !SetThreadDesktop(desktop)) {
-        CloseDesktop(desktop);
-        desktop = nullptr;
+    // The desktop's process may still be starting (slowly on a loaded machine): wait for the
+    // desktop here for the time given (seconds), instead of starting the driver again and again.
+    const DWORD wait_ms = (argc > 2 ? static_cast<DWORD>(atoi(argv[2])) : 0) * 1000;
+    const ULONGLONG until = GetTickCount64() + wait_ms;
+    for (;;) {
+        desktop = OpenDesktopW(wide, 0, FALSE, GENERIC_ALL);
+        if (desktop && !SetThreadDesktop(desktop)) {
+            CloseDesktop(desktop);
+            desktop = nullptr;
+        }
+        if (desktop || GetTickCount64() >= until)
+            break;
+        Sleep(250);
     }
     answer(desktop ? "ready" : "ready nodesktop");
     char line[4096];

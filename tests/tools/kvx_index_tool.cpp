@@ -3,8 +3,8 @@
 //   kvx_index_tool verify INDEX SIGNATURE [-- OPTIONS]   checks one signature; exit 0 when it
 //                                                        verifies, 1 when not
 //   kvx_index_tool bench SITE [-- OPTIONS]               the stages of loading SITE's zstd index,
-//                                                        timed one by one: fetch, verify,
-//                                                        decompress, parse and load
+//                                                        timed: fetch, verify, then parse and
+//                                                        load with the decompression beside it
 //   kvx_index_tool load [--local-dir DIR] [--root DIR] [--from-local] [--list] [-- OPTIONS]
 //                                                        runs load_package_index; exit 0 when
 //                                                        the database was loaded; --list
@@ -13,6 +13,7 @@
 // the chosen sites in it and writes it back at the end. The run is unattended: message boxes
 // are logged and answered by themselves. The full log goes to "tool.log.full" in the current
 // directory; the lines the tests look at are printed too.
+#include "catalogue/decode_ahead.h"
 #include "catalogue/extra_keys.h"
 #include "catalogue/index_acquisition.h"
 #include "catalogue/index_signature.h"
@@ -30,6 +31,7 @@
 #include "core/win.h"
 #include "net/geturl.h"
 #include "net/site_list.h"
+#include "streams/compress.h"
 #include "streams/io_stream.h"
 #include "streams/io_stream_memory.h"
 #include "tests/support/silent_feedback.h"
@@ -39,6 +41,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -51,6 +54,8 @@ public:
         std::printf("parse error: %s line %d: %s\n", index_.c_str(), line, message.c_str());
     }
     void begin_fetch(const std::string &url, int64_t) override { std::printf("fetch %s\n", url.c_str()); }
+    // Where the program shows the collected errors in a box.
+    void report_parse_errors() override { std::printf("parse errors shown: %d\n", error_count); }
 
 private:
     std::string index_;
@@ -111,7 +116,10 @@ double seconds_since(std::chrono::steady_clock::time_point &mark) {
     return seconds;
 }
 
-// The stages load_package_index runs for one site whose zstd variant verifies, one after another.
+// The stages load_package_index runs for one site whose zstd variant verifies: fetch, verify,
+// then the parse and load while the index is decompressed beside it. decompress_seconds is the
+// decoder's own time, which overlaps parse_load_seconds; the total is fetch, verify and
+// parse_load.
 int bench(const std::string &site, Feedback &feedback) {
     const std::string url = site + current_arch_name() + "/" + ini_basename() + ".zst";
     auto mark = std::chrono::steady_clock::now();
@@ -123,21 +131,32 @@ int bench(const std::string &site, Feedback &feedback) {
     index =
         accept_signed_index(std::move(index), std::move(signature), refused, site, url + ".sig", feedback);
     const double verify = seconds_since(mark);
-    std::unique_ptr<io_stream> text = index ? decompress_to_memory(std::move(index), url) : nullptr;
-    const double decompress = seconds_since(mark);
-    if (!text) {
-        std::printf("no index from %s\n", site.c_str());
+    io_stream *decoder = index ? compress::detect(index.get()) : nullptr;
+    if (!decoder) {
+        std::printf("no zstd index from %s\n", site.c_str());
         return 1;
     }
+    index.release();
+    const int64_t announced = static_cast<compress *>(decoder)->announced_size();
+    io_stream_decode_ahead text{std::unique_ptr<io_stream>(decoder), announced};
+    // The decoder's own time, taken by a thread that waits for its end.
+    std::chrono::steady_clock::time_point decoded;
+    std::thread waiter([&] {
+        text.finish();
+        decoded = std::chrono::steady_clock::now();
+    });
     PackageDatabase db;
     bool failed;
     {
         IniDBBuilderPackage builder(feedback);
         builder.current_site = site;
-        ini_lex_init(text.get(), &builder, &feedback);
+        ini_lex_init(&text, &builder, &feedback);
         failed = ini_parse() != 0 || feedback.parse_failed();
         ini_lex_init(nullptr, nullptr, nullptr);
     }
+    failed = text.finish() != 0 || failed;
+    waiter.join();
+    const double decompress = std::chrono::duration<double>(decoded - mark).count();
     const double parse_load = seconds_since(mark);
     const double total = seconds_since(mark = start);
     size_t versions = 0;
@@ -201,8 +220,12 @@ int main(int argc, char **argv) {
     }
     if (!root.empty())
         load_mount_table(root);
-    // As the program does at start-up.
+    // As the program does at start-up: libgcrypt's self-tests start on a thread of their own,
+    // then the window comes up, before any index is fetched. Asked for here, the desktop is not
+    // first needed by the self-tests' entropy poll in the middle of the bench's timed stages,
+    // where it would start Wine's desktop process and display driver.
     start_signature_self_test();
+    GetDesktopWindow();
 
     int code;
     {

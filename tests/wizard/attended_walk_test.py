@@ -4,11 +4,7 @@ loaded on the progress page, a package picked in the chooser by clicking its "Ne
 choosing its version from the menu, the solver adding its requirement, the confirmation, the
 install run and the finish page. Each page is saved as a screenshot in build/test-output/; the
 files of the picked package and of its requirement must be under the root afterwards, and
-installed.db must name both.
-
-Every page of the walk must be a page of its own in this build: while the root or the local
-directory page is still a stand-in of its template (its edit stays empty), the test says so and
-skips."""
+installed.db must name both."""
 
 import hashlib
 import shutil
@@ -21,7 +17,6 @@ from pathlib import Path
 import setup_runner
 from chooser_page_test import COL_NEW, COL_PACKAGE, FULL, ChooserSession, wait_for
 
-IDYES = 6
 SOURCE_LOCALDIR, ROOT_DIR, LOCAL_DIR = 502, 503, 540
 DESKTOP_BOX, MENU_BOX = 537, 538
 
@@ -74,15 +69,6 @@ class AttendedWalkTest(unittest.TestCase):
     def shot(self, gui, dialog_id, name, settle=0.8):
         print(f"\nscreenshot: {gui.screenshot(f'walk-{dialog_id}-{name}.png', settle=settle)}")
 
-    def require_page(self, gui, control_id, what):
-        """A stand-in page shows its template's controls empty: "--root" and
-        "--local-package-dir" fill the real pages' edits."""
-        if gui.text(control_id) == "":
-            gui.press("cancel")
-            gui.answer_mbox(IDYES)
-            gui.wait_exit()
-            self.skipTest(f"the {what} is still a stand-in of its template in this build")
-
     def test_walk_installs_a_package_picked_in_the_chooser(self):
         args = ["--root", windows_path(self.root), "--local-package-dir", windows_path(self.local)]
         with ChooserSession(args, self.start) as gui:
@@ -98,13 +84,11 @@ class AttendedWalkTest(unittest.TestCase):
             gui.press("next")
 
             gui.wait_page(201)
-            self.require_page(gui, ROOT_DIR, "root page")
             self.assertEqual(gui.text(ROOT_DIR), windows_path(self.root))
             self.shot(gui, 201, "root")
             gui.press("next")
 
             gui.wait_page(209)
-            self.require_page(gui, LOCAL_DIR, "local directory page")
             self.assertEqual(gui.text(LOCAL_DIR), windows_path(self.local))
             self.shot(gui, 209, "local-directory")
             gui.press("next")

@@ -45,16 +45,22 @@ class UnattendedRunTest(unittest.TestCase):
         for name in NAMES:
             with self.subTest(name=name):
                 start, root, packages = places(name)
-                run = run_setup(["--quiet-mode", "--root", wine_path(root), "--local-package-dir",
+                run = run_setup(["--quiet-mode", "--only-site", "--root", wine_path(root), "--local-package-dir",
                                  wine_path(packages), name], start_dir=start)
                 self.assertFalse(run.timed_out)
-                # The first page without an unattended answer ends the run.
+                # The run ends on the site page, which has no site ("only-site" fetches no mirror
+                # list); the local directory page before it made the missing package directory
+                # and moved both logs under the root's /var/log.
                 self.assertEqual(run.returncode, 1, run.stdout)
-                self.assertEqual(sorted(run.logs), ["setup.log", "setup.log.full"],
-                                 "both logs are written in the start directory")
-                log = run.log()
+                self.assertEqual(sorted(run.logs), [], "the start directory keeps no log")
+                moved = root / "var" / "log"
+                self.assertTrue((moved / "setup.log").is_file())
+                log = (moved / "setup.log.full").read_bytes().decode()
+                self.assertTrue(packages.is_dir())
                 self.assertIn("Starting korvex install, version 2.941", log)
-                self.assertIn("Unable to continue", log)
+                self.assertIn(f"root: {wine_path(root)} system", log)
+                self.assertIn("Selected local directory: " + wine_path(packages), log)
+                self.assertIn("Ending korvex install", log)
                 self.assertIn("Ignoring non-option argument: " + name, log)
                 self.assertIn("Ignoring non-option argument: " + name, run.stdout)
                 self.assertIn("Current Directory: " + wine_path(packages), log)

@@ -134,7 +134,9 @@ class ConnectionPageTest(unittest.TestCase):
         # "proxy" selects Proxy with its host and port; the edits follow the method; Proxy without
         # a host keeps Next disabled; Next logs the method and starts the mirror-list fetch through
         # the proxy, where nobody listens: note 144, then the site page.
-        with GuiSession(["--proxy", "proxy.test:8080"]) as gui:
+        # The local directory page moves the logs under the root's /var/log: a root of the test's.
+        root = Path(tempfile.mkdtemp(prefix="kvx-root-"))
+        with GuiSession(["--proxy", "proxy.test:8080", "--root", "Z:" + str(root).replace("/", "\\")]) as gui:
             gui.attach()
             for dialog_id in (202, 201, 209, self.NET):
                 gui.press("next")
@@ -161,7 +163,7 @@ class ConnectionPageTest(unittest.TestCase):
             gui.press("cancel")
             gui.answer_mbox(IDYES)
             self.assertEqual(gui.wait_exit(), 0)
-        log = gui.logs().get("setup.log.full")
+        log = (root / "var" / "log" / "setup.log.full").read_text(errors="replace")
         self.assertIn("net: Proxy", log)
         self.assertIn("Defaulting to empty mirror list", log)
 

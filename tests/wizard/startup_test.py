@@ -1,6 +1,6 @@
 """Start-up of the real program under Wine: help, version and a bad option leave no log; the
 symlink type from the KORVEX variable or the option, with its refusals on the error output; the
-refusal of a 32-bit target; an unattended run that reaches a page without an unattended step; a
+refusal of a 32-bit target; unattended runs through the pages to the site page, which ends them; a
 wizard that cannot be shown, which ends with code 1; an empty site that ends start-up through the
 fatal handler without writing the settings."""
 
@@ -11,6 +11,17 @@ from pathlib import Path
 from setup_runner import run_setup
 
 ERROR_LINE = "Error during option processing."
+
+
+def wizard_run(args, **kwargs):
+    """An unattended run that reaches the wizard, with a root of its own: the local directory page
+    moves the logs under the root's /var/log. With "only-site" and no site no mirror list is fetched
+    from the internet, and the site page ends the run with code 1. The run and its full log,
+    wherever it ended up."""
+    root = Path(tempfile.mkdtemp(prefix="kvx-root-"))
+    run = run_setup([*args, "--only-site", "--root", "Z:" + str(root).replace("/", "\\")], **kwargs)
+    moved = root / "var" / "log" / "setup.log.full"
+    return run, moved.read_text(errors="replace") if moved.is_file() else run.log()
 
 
 class PrintAndExitTest(unittest.TestCase):
@@ -50,7 +61,8 @@ class SymlinkTypeTest(unittest.TestCase):
 
     def test_types_this_windows_10_prefix_accepts(self):
         # The prefix reports Windows 10 build 18362: wsl passes; the run then goes on into the
-        # wizard and stops, unattended, at the first page that cannot decide by itself.
+        # wizard and ends, unattended, on the site page without a site (its logs move under the
+        # root's /var/log on the way).
         cases = [
             ([], {"KORVEX": "winsymlinks:wsl"}),
             ([], {"KORVEX": "winsymlinks:lnk"}),  # counts as sys
@@ -59,13 +71,12 @@ class SymlinkTypeTest(unittest.TestCase):
         ]
         for extra, env in cases:
             with self.subTest(args=extra, env=env):
-                run = run_setup(["--quiet-mode", *extra], env=env)
+                run, log = wizard_run(["--quiet-mode", *extra], env=env)
                 self.assertFalse(run.timed_out)
                 self.assertEqual(run.stderr.count("***"), 0, run.stderr)
-                log = run.log()
                 self.assertIsNotNone(log)
                 self.assertIn("Starting korvex install, version 2.941", log)
-                self.assertIn("Unable to continue", log)
+                self.assertIn("Ending korvex install", log)
                 self.assertEqual(run.returncode, 1)
 
 
@@ -80,27 +91,25 @@ class RefusalTest(unittest.TestCase):
         self.assertFalse((run.start_dir / "setup.rc").exists(), "a refused run writes no settings")
 
     def test_allow_unsupported_windows_skips_the_refusal(self):
-        run = run_setup(["--arch", "x86", "--quiet-mode", "--allow-unsupported-windows"])
-        log = run.log()
+        run, log = wizard_run(["--arch", "x86", "--quiet-mode", "--allow-unsupported-windows"])
         self.assertNotIn("not supported on 32-bit", log)
-        self.assertIn("Unable to continue", log)
+        self.assertIn("Ending korvex install", log)
         self.assertEqual(run.returncode, 1)
 
     def test_quiet_modes_run_the_unattended_steps(self):
         # noinput disables the sheet and hidden never shows it; either way the pages answer for
-        # themselves and the first one that cannot decide ends the run.
+        # themselves until the run ends on the site page without a site.
         for mode in ("unattended", "noinput", "hidden"):
             with self.subTest(mode=mode):
-                run = run_setup([f"--quiet-mode={mode}"])
+                run, log = wizard_run([f"--quiet-mode={mode}"])
                 self.assertFalse(run.timed_out)
                 self.assertEqual(run.returncode, 1)
-                log = run.log()
-                self.assertIn("Unable to continue", log)
+                self.assertIn("Selected local directory:", log)
+                self.assertIn("No package repository site(s) specified", log)
                 self.assertIn("Ending korvex install", log)
 
     def test_non_option_arguments_are_logged_and_ignored(self):
-        run = run_setup(["stray", "words", "--quiet-mode"])
-        log = run.log()
+        run, log = wizard_run(["stray", "words", "--quiet-mode"])
         self.assertIn("Ignoring non-option argument: stray", log)
         self.assertIn("Ignoring non-option argument: words", log)
 
