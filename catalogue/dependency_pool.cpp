@@ -45,13 +45,17 @@ Id key_id(Pool *pool, const char *name) {
     return pool_str2id(pool, name, 1);
 }
 
+// libsolv's debug output, one log entry for each piece it prints (a line, mostly); the text goes
+// straight into the entry, as libsolv prints thousands of lines while it solves.
 void debug_to_log(Pool *, void *, int type, const char *text) {
-    char line[8192];
-    std::snprintf(line, sizeof line, "libsolv: %s", text);
-    size_t length = std::strlen(line);
-    if (length && line[length - 1] == '\n')
-        line[length - 1] = '\0';
-    Log((type & (SOLV_FATAL | SOLV_ERROR)) ? LOG_SUMMARY : LOG_DETAIL) << line << endLog;
+    static const char prefix[] = "libsolv: ";
+    size_t length = std::strlen(text);
+    if (length && text[length - 1] == '\n')
+        --length;
+    std::string line;
+    line.reserve(sizeof prefix - 1 + length);
+    line.append(prefix, sizeof prefix - 1).append(text, length);
+    global_log().commit((type & (SOLV_FATAL | SOLV_ERROR)) ? LOG_SUMMARY : LOG_DETAIL, std::move(line));
 }
 
 // The live solvable of a handle, or null for no version or a freed one.
@@ -232,16 +236,16 @@ int VersionHandle::compare(const VersionHandle &other) const {
     Pool *pool = pool_ ? pool_ : other.pool_;
     Solvable *a = solvable_of(pool, id_);
     Solvable *b = solvable_of(pool, other.id_);
-    Id empty = pool_str2id(pool, "", 1);
-    return pool_evrcmp(pool, a ? a->evr : empty, b ? b->evr : empty, EVRCMP_COMPARE);
+    // The empty text has a fixed id: looking it up would rebuild the pool's string hash, which
+    // libsolv frees whenever it computes what provides what.
+    return pool_evrcmp(pool, a ? a->evr : ID_EMPTY, b ? b->evr : ID_EMPTY, EVRCMP_COMPARE);
 }
 
 int VersionHandle::compare_to_text(int32_t version_id) const {
     if (!pool_)
         return -1;
     Solvable *s = solvable_of(pool_, id_);
-    Id empty = pool_str2id(pool_, "", 1);
-    return pool_evrcmp(pool_, s ? s->evr : empty, version_id, EVRCMP_COMPARE);
+    return pool_evrcmp(pool_, s ? s->evr : ID_EMPTY, version_id, EVRCMP_COMPARE);
 }
 
 void VersionHandle::remove_from_repo() {

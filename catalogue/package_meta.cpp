@@ -249,7 +249,12 @@ void packagemeta::set_binary_picked(bool picked) {
 void packagemeta::choose_action(int32_t new_action, const VersionHandle &version, bool by_user) {
     switch (new_action) {
     case ACTION_KEEP:
-        if (!installed && !has_category("Base") && !has_category("Orphaned")) {
+        if (!installed && !version && !pick_binary) {
+            // Nothing installed, nothing picked and nothing to keep: the branches below agree,
+            // whatever the categories (which cost two name lookups for every package that
+            // keep_all passes).
+            target = VersionHandle();
+        } else if (!installed && !has_category("Base") && !has_category("Orphaned")) {
             target = VersionHandle();
             pick_binary = false;
         } else {

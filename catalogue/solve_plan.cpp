@@ -5,9 +5,16 @@
 #include "catalogue/package_db.h"
 #include "core/log.h"
 
+extern "C" {
+#include <solv/pool.h>
+#include <solv/poolid.h>
+}
+
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -17,11 +24,42 @@ VersionHandle picked_source(const packagemeta &package) {
     return (package.target ? package.target : package.installed).source_version();
 }
 
-bool plan_has(const std::vector<PlannedAction> &plan, const VersionHandle &version, PlannedActionKind kind) {
-    for (const PlannedAction &action : plan)
-        if (action.kind == kind && action.version.id() == version.id())
-            return true;
-    return false;
+// The (version, kind) pairs of a plan, so that appending without doubles takes constant time
+// per action, however long the plan (a check against the whole plan for each appended action made
+// the source installs of a plan of thousands of installs quadratic).
+class PlanKeys {
+public:
+    explicit PlanKeys(const std::vector<PlannedAction> &plan) {
+        keys_.reserve(plan.size() * 2);
+        for (const PlannedAction &action : plan)
+            keys_.insert(key(action.version, action.kind));
+    }
+    bool has(const VersionHandle &version, PlannedActionKind kind) const {
+        return keys_.count(key(version, kind)) != 0;
+    }
+    // Appends unless the plan already has this kind of action for this version.
+    void append(std::vector<PlannedAction> &plan, const VersionHandle &version, PlannedActionKind kind) {
+        if (version && keys_.insert(key(version, kind)).second)
+            plan.push_back({version, kind});
+    }
+
+private:
+    static uint64_t key(const VersionHandle &version, PlannedActionKind kind) {
+        return (static_cast<uint64_t>(static_cast<uint32_t>(version.id())) << 2) | static_cast<uint32_t>(kind);
+    }
+    std::unordered_set<uint64_t> keys_;
+};
+
+// The byte order of two texts (that of the package map's names), compared in line: the C
+// runtime's string comparison is a call per byte pair under some runtimes.
+bool byte_order_less(const char *a, const char *b) {
+    const unsigned char *x = reinterpret_cast<const unsigned char *>(a);
+    const unsigned char *y = reinterpret_cast<const unsigned char *>(b);
+    while (*x && *x == *y) {
+        ++x;
+        ++y;
+    }
+    return *x < *y;
 }
 
 // Characters of UTF-8 text (its bytes other than continuation bytes).
@@ -83,51 +121,48 @@ void SolveTaskList::collect_from_picks() {
     }
 }
 
-void SolveResult::append_action(const VersionHandle &version, PlannedActionKind kind) {
-    if (!version || plan_has(actions_, version, kind))
-        return;
-    actions_.push_back({version, kind});
-}
-
 void SolveResult::add_reinstall_actions(const SolveTaskList &tasks) {
+    PlanKeys keys(actions_);
     for (const SolveTask &task : tasks.tasks()) {
         if (task.kind != SOLVE_TASK_REINSTALL || !task.version)
             continue;
-        append_action(task.version, PLANNED_ERASE);
-        append_action(task.version, PLANNED_INSTALL);
+        keys.append(actions_, task.version, PLANNED_ERASE);
+        keys.append(actions_, task.version, PLANNED_INSTALL);
     }
 }
 
 void SolveResult::add_source_installs(bool include_source) {
     if (!include_source)
         return;
+    PlanKeys keys(actions_);
     const size_t count = actions_.size();
     for (size_t i = 0; i < count; ++i) {
         if (actions_[i].kind != PLANNED_INSTALL)
             continue;
         VersionHandle source = actions_[i].version.source_version();
         if (source)
-            append_action(source, PLANNED_INSTALL);
+            keys.append(actions_, source, PLANNED_INSTALL);
     }
 }
 
 void SolveResult::actions_from_picks() {
     actions_.clear();
+    PlanKeys keys(actions_);
     for (const auto &entry : PackageDatabase().packages) {
         const packagemeta &package = *entry.second;
         if (package.action == ACTION_REINSTALL) {
             // The same shape as add_reinstall_actions gives, so that the pair stays one erase and
             // one install and apply_to_picks reads it back as a reinstall.
-            append_action(package.installed, PLANNED_ERASE);
-            append_action(package.target, PLANNED_INSTALL);
+            keys.append(actions_, package.installed, PLANNED_ERASE);
+            keys.append(actions_, package.target, PLANNED_INSTALL);
         } else if (package.action == ACTION_INSTALL) {
-            append_action(package.target, PLANNED_INSTALL);
-            append_action(package.installed, PLANNED_ERASE);
+            keys.append(actions_, package.target, PLANNED_INSTALL);
+            keys.append(actions_, package.installed, PLANNED_ERASE);
         } else if (package.action == ACTION_UNINSTALL) {
-            append_action(package.installed, PLANNED_ERASE);
+            keys.append(actions_, package.installed, PLANNED_ERASE);
         }
         if (package.pick_source)
-            append_action(picked_source(package), PLANNED_INSTALL);
+            keys.append(actions_, picked_source(package), PLANNED_INSTALL);
     }
 }
 
@@ -144,41 +179,85 @@ void SolveResult::apply_to_picks() {
             for (const VersionHandle &version : entry.second->versions)
                 if (VersionHandle source = version.source_version())
                     source_owner.emplace(source.id(), entry.second);
-    std::vector<packagemeta *> source_picks;
-    for (const PlannedAction &action : actions_) {
-        packagemeta *package = nullptr;
-        if (action.version.is_source()) {
-            auto found = source_owner.find(action.version.id());
-            package = found == source_owner.end() ? nullptr : found->second;
-        } else {
-            package = db.find_package(PackageConstraint(action.version.name()));
+
+    // The binary actions are applied package by package, in the order of the package names (the
+    // actions of one package in their plan order): each action touches its own package only, and
+    // lookups in name order share most of their way down the package tree, where lookups in plan
+    // order each walk a path of their own through nodes spread over the whole heap.
+    Pool *pool = pool_.pool();
+    struct Named {
+        const char *name;
+        int32_t name_id;
+        size_t position;
+    };
+    std::vector<Named> by_name;
+    by_name.reserve(actions_.size());
+    for (size_t i = 0; i < actions_.size(); ++i)
+        if (!actions_[i].version.is_source())
+            if (int32_t name_id = actions_[i].version.name_id())
+                by_name.push_back({pool_id2str(pool, name_id), name_id, i});
+    std::stable_sort(by_name.begin(), by_name.end(), [](const Named &a, const Named &b) {
+        return a.name_id != b.name_id && byte_order_less(a.name, b.name);
+    });
+    std::vector<size_t> missing;
+    std::unique_ptr<PlanKeys> erases; // made when first asked
+    std::string name;
+    packagemeta *package = nullptr;
+    int32_t package_name_id = 0;
+    for (const Named &named : by_name) {
+        const PlannedAction &action = actions_[named.position];
+        if (named.name_id != package_name_id) {
+            // What find_package finds for the name with any version: the package of that name,
+            // when it has a version (every version of a package carries the package's name).
+            name.assign(named.name);
+            auto found = db.packages.find(name);
+            package = found != db.packages.end() && !found->second->versions.empty() ? found->second : nullptr;
+            package_name_id = named.name_id;
         }
         if (!package) {
-            Log(LOG_SUMMARY) << "Can't happen.  No packagemeta for " << action.version.name() << endLog;
+            missing.push_back(named.position);
             continue;
         }
         if (action.kind == PLANNED_INSTALL) {
-            if (action.version.is_source()) {
-                // After every binary action: choosing a binary version clears the source pick.
-                source_picks.push_back(package);
-                continue;
-            }
             // Only an install of the installed version itself, erased in the same plan, is a
             // reinstall; an erase of the old version followed by an install of a new one (the
             // order libsolv may give an upgrade in) is an install of the new one.
-            bool reinstall = package->installed && action.version == package->installed &&
-                             plan_has(actions_, package->installed, PLANNED_ERASE);
+            bool reinstall = false;
+            if (package->installed && action.version == package->installed) {
+                if (!erases)
+                    erases.reset(new PlanKeys(actions_));
+                reinstall = erases->has(package->installed, PLANNED_ERASE);
+            }
             package->choose_action(reinstall ? ACTION_REINSTALL : ACTION_INSTALL, action.version, false);
             package->solver_choice = action.version;
-        } else if (action.kind == PLANNED_ERASE && !action.version.is_source()) {
+        } else if (action.kind == PLANNED_ERASE) {
             if (package->action == ACTION_KEEP) {
                 package->choose_action(ACTION_UNINSTALL, VersionHandle(), false);
                 package->solver_choice = VersionHandle();
             }
         }
     }
-    for (packagemeta *package : source_picks)
-        package->pick_source = true;
+    // Then the source installs, in plan order, after every binary action: choosing a binary
+    // version clears the source pick.
+    for (size_t i = 0; i < actions_.size(); ++i) {
+        const PlannedAction &action = actions_[i];
+        if (!action.version.is_source() && action.version.name_id())
+            continue;
+        packagemeta *owner = nullptr;
+        if (action.version.is_source()) {
+            auto found = source_owner.find(action.version.id());
+            owner = found == source_owner.end() ? nullptr : found->second;
+        }
+        if (!owner) {
+            missing.push_back(i);
+            continue;
+        }
+        if (action.kind == PLANNED_INSTALL)
+            owner->pick_source = true;
+    }
+    std::sort(missing.begin(), missing.end());
+    for (size_t i : missing)
+        Log(LOG_SUMMARY) << "Can't happen.  No packagemeta for " << actions_[i].version.name() << endLog;
 }
 
 void SolveResult::log_actions() const {

@@ -67,6 +67,18 @@ int kind_of_step(Id type) {
     }
 }
 
+// Whether a solvable is the fictitious package "_windows". Its name is compared as text: looking
+// the name's id up would rebuild the pool's string hash, which libsolv frees whenever it computes
+// what provides what, before every solve.
+bool is_windows_package(Pool *pool, Id p) {
+    const char *name = pool_id2str(pool, pool->solvables[p].name);
+    const char windows[] = "_windows";
+    for (size_t i = 0; i < sizeof windows; ++i)
+        if (name[i] != windows[i])
+            return false;
+    return true;
+}
+
 } // namespace
 
 SolveResult &solve_result() {
@@ -171,7 +183,6 @@ void SolveResult::collect_actions() {
     transaction_print(transaction.get());
     actions_.clear();
     const Id base = PackageDatabase().base_version.id();
-    const Id windows = pool_str2id(pool_.pool(), "_windows", 0);
     Queue &steps = transaction->steps;
     for (int i = 0; i < steps.count; ++i) {
         Id p = steps.elements[i];
@@ -190,7 +201,7 @@ void SolveResult::collect_actions() {
         VersionHandle version(p, pool_.pool());
         // The fictitious packages are no packages to fetch, install or remove: libsolv erases
         // "base" when the Base packages cannot all be installed.
-        if (p == base || (windows && version.name_id() == windows)) {
+        if (p == base || is_windows_package(pool_.pool(), p)) {
             Log(LOG_DETAIL) << "plan: " << version.name() << " is no package, left out" << endLog;
             continue;
         }

@@ -117,8 +117,6 @@ private:
 
     bool run_solver();
     void collect_actions();
-    // Appends unless the plan already has this kind of action for this version.
-    void append_action(const VersionHandle &version, PlannedActionKind kind);
     void add_task_jobs(const SolveTaskList &tasks);
 
     DependencyPool &pool_;

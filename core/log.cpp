@@ -25,9 +25,25 @@ BoolOption verbose_option(false, 'v', "verbose", IDS_HELP_VERBOSE);
 struct LogEntry {
     LogEntry *next = nullptr;
     int level;
+    // The commit time as the system clock gives it (100-nanosecond units since 1601), turned
+    // into local time only when the files are written: the C library's time() reads the time
+    // zone on every call, which made committing a message cost microseconds.
     int64_t time;
     std::string text;
 };
+
+int64_t system_clock_now() {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return (static_cast<int64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+}
+
+// Seconds since 1970 of a system clock reading.
+__time64_t unix_seconds(int64_t system_time) {
+    const int64_t units_per_second = 10000000;
+    const int64_t from_1601_to_1970 = 11644473600LL * units_per_second;
+    return static_cast<__time64_t>((system_time - from_1601_to_1970) / units_per_second);
+}
 
 struct LogTarget {
     int level;
@@ -79,12 +95,19 @@ void write_target(const LogTarget &target, const LogEntry *first, const LogEntry
     if (!out || out->error() != 0)
         fatal(nullptr, IDS_CANNOT_OPEN_LOG, target.path.c_str());
     // Write errors are ignored: there is nowhere left to report them.
+    char stamp[100];
+    size_t stamp_length = 0;
+    __time64_t stamp_time = -1;
     for (const LogEntry *e = first; e; e = e->next) {
         if (e->level >= target.level) {
-            char stamp[100];
-            __time64_t t = e->time;
-            struct tm *local = _localtime64(&t);
-            size_t n = local ? std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", local) : 0;
+            __time64_t t = unix_seconds(e->time);
+            // Consecutive entries mostly share their second: the stamp is made once for each.
+            if (t != stamp_time) {
+                struct tm *local = _localtime64(&t);
+                stamp_length = local ? std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", local) : 0;
+                stamp_time = t;
+            }
+            size_t n = stamp_length;
             out->write(stamp, n);
             out->write(e->text.data(), e->text.size());
             if (e->text.empty() || e->text.back() != '\n')
@@ -106,7 +129,7 @@ void vcommit(int level, const char *fmt, va_list args) {
     std::string text(buf);
     if (!text.empty() && text.back() == '\n')
         text.pop_back();
-    global_log().commit(level, text);
+    global_log().commit(level, std::move(text));
 }
 
 } // namespace
@@ -153,12 +176,16 @@ void LogFile::write_all_targets() {
 }
 
 void LogFile::commit(int level, const std::string &text) {
+    commit(level, std::string(text));
+}
+
+void LogFile::commit(int level, std::string &&text) {
     if (level > LOG_DETAIL || verbose_option.value())
         echo_to_console(text);
     LogEntry *e = new LogEntry;
     e->level = level;
-    e->time = _time64(nullptr);
-    e->text = text;
+    e->time = system_clock_now();
+    e->text = std::move(text);
     LogState &s = state();
     std::lock_guard<std::mutex> guard(s.lock);
     *s.tail = e;

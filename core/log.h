@@ -31,6 +31,7 @@ public:
 
     // Commits one message (used by finish_log_entry and the printf helpers).
     void commit(int level, const std::string &text);
+    void commit(int level, std::string &&text);
 };
 
 // The process-wide log.

@@ -16,7 +16,7 @@ PACKAGES=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
     gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
     libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev libz-mingw-w64-dev
-    cmake make googletest flex bison dpkg-dev
+    cmake make googletest flex bison dpkg-dev gcc libc6-dev
     wine wine64 xvfb xauth x11-utils imagemagick fonts-wqy-microhei
     gnupg gpgv gzip bzip2 xz-utils zstd tar
     liblnk-utils libsolv-tools lz4 python3 python3-pyftpdlib tinyproxy openssl curl

@@ -434,6 +434,29 @@ TEST_F(SolverTest, PlanWrittenBackWhateverTheOrder) {
     EXPECT_EQ(pkg("foo").solver_choice.version_string(), "1.0-1");
 }
 
+// Actions whose package the database does not have are logged in plan order and skipped; the
+// others are still written back.
+TEST_F(SolverTest, PlanActionsWithoutAPackageAreLoggedInPlanOrder) {
+    load_common({"foo 1.0-1", "bar 1.0-1", "base-one 1"});
+    VersionHandle base = PackageDatabase().base_version;
+    ASSERT_TRUE(base);
+    const size_t logged_before = kvx_test::logged_texts(LOG_SUMMARY).size();
+    solve_result().set_actions({{VersionHandle(), PLANNED_ERASE},
+                                {version("foo", "2.0-1"), PLANNED_INSTALL},
+                                {base, PLANNED_INSTALL},
+                                {pkg("bar").installed, PLANNED_ERASE}});
+    solve_result().apply_to_picks();
+    std::vector<std::string> all = kvx_test::logged_texts(LOG_SUMMARY), logged;
+    for (size_t i = logged_before; i < all.size(); ++i)
+        if (all[i].rfind("Can't happen.", 0) == 0)
+            logged.push_back(all[i]);
+    EXPECT_EQ(logged, (std::vector<std::string>{"Can't happen.  No packagemeta for ",
+                                                "Can't happen.  No packagemeta for base"}));
+    EXPECT_EQ(pkg("foo").action, ACTION_INSTALL);
+    EXPECT_EQ(pkg("foo").target.version_string(), "2.0-1");
+    EXPECT_EQ(pkg("bar").action, ACTION_UNINSTALL);
+}
+
 // Going on with unsolved problems: the plan comes straight from the picks, one erase and one
 // install per version however many steps add them.
 TEST_F(SolverTest, PlanFromPicksKeepsOneActionPerVersion) {

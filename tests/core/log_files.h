@@ -23,10 +23,13 @@ public:
     TempDir() {
         wchar_t base[MAX_PATH];
         GetTempPathW(MAX_PATH, base);
+        // Process ids come round again quickly under Wine, and a test process that was stopped
+        // leaves its directories behind: the start time of the process makes the names its own.
+        static const unsigned long long started = GetTickCount64();
         static int counter = 0;
         for (int tries = 0;; ++tries) {
             path_ = wide_to_codepage(base, CP_UTF8) + "kvx-core-" + std::to_string(GetCurrentProcessId()) +
-                    "-" + std::to_string(++counter);
+                    "-" + std::to_string(started % 1000000) + "-" + std::to_string(++counter);
             if (CreateDirectoryW(utf8_to_wide(path_).c_str(), nullptr))
                 break;
             if (tries == 100) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ctime>
 #include <io.h>
 #include <regex>
 #include <stdexcept>
@@ -43,6 +44,29 @@ int count(const std::vector<std::string> &lines, const std::string &text) {
 }
 
 } // namespace
+
+// The stamp is the local time of the commit, to the second: the text of the C library's own
+// local time just before and just after the commit brackets it.
+TEST_F(LogTest, StampIsTheLocalTimeOfTheCommit) {
+    auto local_text = [] {
+        __time64_t now = _time64(nullptr);
+        char text[32];
+        std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", _localtime64(&now));
+        return std::string(text);
+    };
+    std::string full = dir_.file("setup.log.full");
+    global_log().add_target(LOG_DETAIL, full, false);
+    std::string before = local_text();
+    commit(LOG_DETAIL, "stamped " + tag_);
+    std::string after = local_text();
+    global_log().write_all_targets();
+    std::string stamp;
+    for (const std::string &line : read_lines(full))
+        if (text_of(line) == "stamped " + tag_)
+            stamp = line.substr(0, 19);
+    EXPECT_LE(before, stamp);
+    EXPECT_LE(stamp, after);
+}
 
 TEST_F(LogTest, DetailGoesOnlyToTheFullLogAndSummaryToBoth) {
     std::string full = dir_.file("setup.log.full"), summary = dir_.file("setup.log");

@@ -6,7 +6,9 @@
 //   bench_solve INDEX [--installed DB] [--install NAMES | --update] [--plan FILE] [--testcase DIR]
 //               [--log FILE]
 //
-// Prints "resolve_seconds S problems P actions A"; the plan file holds one line per action,
+// Prints "resolve_seconds S problems P actions A" and whether the pool's solvables are numbered
+// repository by repository ("pool_by_repository yes"), as the testcase reader numbers them, so
+// that testsolv's pool has the same order of solvables; the plan file holds one line per action,
 // "install NAME-VERSION" or "erase NAME-VERSION", in plan order; the log file, the detailed log
 // (libsolv's own output among it).
 #include "catalogue/ini_db_builder.h"
@@ -169,6 +171,23 @@ void write_testcase(const std::string &dir, const std::vector<int32_t> &jobs) {
     out << "result transaction,order <inline>\n";
 }
 
+// Whether every repository's solvables come one after another in the pool (freed ones aside).
+bool pool_by_repository() {
+    Pool *pool = dependency_pool().pool();
+    std::vector<Repo *> done;
+    Repo *current = nullptr;
+    for (Id p = 2; p < pool->nsolvables; ++p) {
+        Repo *repo = pool->solvables[p].repo;
+        if (!repo || repo == current)
+            continue;
+        if (std::find(done.begin(), done.end(), repo) != done.end())
+            return false;
+        done.push_back(repo);
+        current = repo;
+    }
+    return true;
+}
+
 bool load_index(const std::string &path) {
     std::unique_ptr<io_stream> in(io_stream::open("file://" + path, "rb", 0));
     if (!in)
@@ -240,8 +259,9 @@ int main(int argc, char **argv) {
     db.resolve_tasks(tasks, update ? SOLVE_UPDATE_BEST : SOLVE_UPDATE_NONE, false);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const SolveResult &result = db.solution;
-    std::printf("load_seconds %.3f resolve_seconds %.3f tasks %zu problems %d actions %zu\n", load_seconds,
-                seconds, tasks.size(), result.problem_count(), result.actions().size());
+    std::printf("load_seconds %.3f resolve_seconds %.3f tasks %zu problems %d actions %zu pool_by_repository %s\n",
+                load_seconds, seconds, tasks.size(), result.problem_count(), result.actions().size(),
+                pool_by_repository() ? "yes" : "no");
     if (!plan_file.empty()) {
         std::ofstream out(plan_file, std::ios::binary);
         for (const PlannedAction &action : result.actions())
