@@ -167,6 +167,31 @@ TEST_F(SelectionTest, DecisionTable) {
     }
 }
 
+// A package the command line asks for is one the user asked for (its `requested` flag, kept in
+// installed.db), whether or not a version was named; what comes in unasked ("Base") is not.
+TEST_F(SelectionTest, RequestedFlagOfAskedPackages) {
+    struct {
+        const char *what;
+        SelectionOptions options;
+        const char *package;
+        bool requested;
+    } cases[] = {
+        {"named without a version", {{"req"}}, "req", true},
+        {"named at a version", {{"req=1.0"}}, "req", true},
+        {"by its category", {{}, {"Devel"}}, "req", true},
+        {"Base, not named", {{"req"}}, "base-a", false},
+        {"neither named nor Base", {{"req"}}, "plain", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        PackageDatabase().reset();
+        load_selection({});
+        set_selection_options(c.options);
+        apply_command_line_selection(STABILITY_CURR);
+        EXPECT_EQ(pkg(c.package).requested, c.requested);
+    }
+}
+
 TEST_F(SelectionTest, RequestedVersionsAndUnknownNames) {
     load_selection({});
     SelectionOptions options;
