@@ -279,13 +279,8 @@ void apply_command_line_selection(int32_t trust) {
                 package.choose_action(ACTION_REINSTALL, requested_version, false);
             else if (O && I)
                 package.choose_action(ACTION_UNINSTALL, VersionHandle(), false);
-            else if (!I) {
+            else if (!I)
                 package.choose_action(ACTION_INSTALL, U ? VersionHandle() : requested_version, true);
-                // A request without a version leaves the pick to the solver, and choose_action
-                // then records nothing of the user's wish: the package was named, so it counts
-                // as requested (installed.db keeps that for later runs' views).
-                package.requested = true;
-            }
             else if (P)
                 package.choose_action(ACTION_KEEP, package.current, false);
             else

@@ -271,6 +271,9 @@ void packagemeta::choose_action(int32_t new_action, const VersionHandle &version
     case ACTION_INSTALL:
         target = version;
         if (!version) {
+            // No particular version (the solver picks one): still a package the user asked for.
+            if (by_user)
+                requested = true;
             action = ACTION_INSTALL;
         } else if (target == installed) {
             pick_binary = pick_source = false;

@@ -91,6 +91,40 @@
 #define IDC_CHOOSE_CLEAR_SEARCH 587
 #define IDC_CHOOSE_DO_SEARCH 595
 #define IDC_CHOOSE_SYNC 596
+#define IDC_CHOOSE_DOWNLOAD_TEXT 546
+#define IDC_CHOOSE_INSTALL_TEXT 598
+// Tree icons of the Category view's rows: a collapsed and an expanded category.
+#define IDI_TREE_COLLAPSED 404
+#define IDI_TREE_EXPANDED 405
+// Tooltips of the chooser's controls.
+#define IDS_TRUST_KEEP_TOOLTIP 125
+#define IDS_TRUST_CURR_TOOLTIP 127
+#define IDS_TRUST_TEST_TOOLTIP 128
+#define IDS_VIEW_TOOLTIP 129
+#define IDS_HIDE_OBSOLETE_TOOLTIP 130
+#define IDS_SEARCH_TOOLTIP 133
+#define IDS_TRUST_SYNC_TOOLTIP 143
+// View captions, in view-mode order except the last two.
+#define IDS_VIEW_FULL 166
+#define IDS_VIEW_PENDING 167
+#define IDS_VIEW_UP_TO_DATE 168
+#define IDS_VIEW_NOT_INSTALLED 169
+#define IDS_VIEW_PICKED 170
+#define IDS_VIEW_CATEGORY 171
+#define IDS_VIEW_REMOVABLE 1211
+#define IDS_VIEW_UNNEEDED 1212
+// Column headers of the package list.
+#define IDS_COLUMN_PACKAGE 172
+#define IDS_COLUMN_CURRENT 173
+#define IDS_COLUMN_NEW 174
+#define IDS_COLUMN_SOURCE 175
+#define IDS_COLUMN_CATEGORIES 176
+#define IDS_COLUMN_SIZE 177
+#define IDS_COLUMN_DESCRIPTION 178
+// What an empty package list shows.
+#define IDS_NO_PACKAGES 193
+#define IDS_NOTHING_TO_DOWNLOAD 194
+#define IDS_NOTHING_TO_INSTALL 195
 
 // Local directory page (209).
 #define IDC_LOCAL_DIR_BROWSE 539

@@ -25,6 +25,7 @@
 #include "net/site_list.h"
 #include "resource.h"
 #include "wizard/antivirus_page.h"
+#include "wizard/chooser_page.h"
 #include "wizard/confirm_page.h"
 #include "wizard/desktop_page.h"
 #include "wizard/download_worker.h"
@@ -160,13 +161,6 @@ SymlinkChoice settle_symlink_type(bool elevating) {
     return choice;
 }
 
-// Pages whose own classes are not part of the program yet stand in the wizard as plain pages of
-// their templates: attended they pass on Next, unattended they end the run with "Unable to
-// continue" (the default unattended step).
-bool have_template(int dialog_id) {
-    return FindResourceW(module_instance, MAKEINTRESOURCEW(dialog_id),
-                         reinterpret_cast<LPCWSTR>(RT_DIALOG)) != nullptr;
-}
 
 // The pages and the sheet, from common controls and COM to their teardown; false when the sheet
 // could not run (logged).
@@ -179,8 +173,7 @@ bool run_pages() {
     NetPage net;
     SitePage site;
     PrereqPage prereq;
-    // Pages whose classes are not built yet (see have_template).
-    std::vector<std::unique_ptr<PropertyPage>> pending;
+    ChooserPage chooser;
     ConfirmPage confirm;
     DesktopSetupPage desktop;
     auto sheet = std::make_unique<PropSheet>();
@@ -201,23 +194,6 @@ bool run_pages() {
 
     module_instance = GetModuleHandleW(nullptr);
     // The wizard's pages in order.
-    auto add_pending = [&](int dialog_id) {
-        if (dialog_id == IDD_NET) {
-            net.create();
-            sheet->append_page(&net);
-            return;
-        }
-        if (dialog_id == IDD_SITE) {
-            site.create();
-            sheet->append_page(&site);
-            return;
-        }
-        if (!have_template(dialog_id))
-            return;
-        pending.push_back(std::make_unique<PropertyPage>());
-        pending.back()->create(dialog_id);
-        sheet->append_page(pending.back().get());
-    };
     splash.create();
     sheet->append_page(&splash);
     antivirus.create();
@@ -228,8 +204,12 @@ bool run_pages() {
     sheet->append_page(&root);
     local_directory.create();
     sheet->append_page(&local_directory);
-    for (int id : {IDD_NET, IDD_SITE, IDD_CHOOSE})
-        add_pending(id);
+    net.create();
+    sheet->append_page(&net);
+    site.create();
+    sheet->append_page(&site);
+    chooser.create();
+    sheet->append_page(&chooser);
     prereq.create();
     sheet->append_page(&prereq);
     confirm.create();
@@ -254,8 +234,6 @@ bool run_pages() {
     if (SUCCEEDED(com))
         CoUninitialize();
     sheet.reset();
-    while (!pending.empty())
-        pending.pop_back();
     return ran;
 }
 

@@ -167,6 +167,31 @@ TEST_F(SelectionTest, DecisionTable) {
     }
 }
 
+// A package the command line asks for is one the user asked for (its `requested` flag, kept in
+// installed.db), whether or not a version was named; what comes in unasked ("Base") is not.
+TEST_F(SelectionTest, RequestedFlagOfAskedPackages) {
+    struct {
+        const char *what;
+        SelectionOptions options;
+        const char *package;
+        bool requested;
+    } cases[] = {
+        {"named without a version", {{"req"}}, "req", true},
+        {"named at a version", {{"req=1.0"}}, "req", true},
+        {"by its category", {{}, {"Devel"}}, "req", true},
+        {"Base, not named", {{"req"}}, "base-a", false},
+        {"neither named nor Base", {{"req"}}, "plain", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        PackageDatabase().reset();
+        load_selection({});
+        set_selection_options(c.options);
+        apply_command_line_selection(STABILITY_CURR);
+        EXPECT_EQ(pkg(c.package).requested, c.requested);
+    }
+}
+
 TEST_F(SelectionTest, RequestedVersionsAndUnknownNames) {
     load_selection({});
     SelectionOptions options;
@@ -187,20 +212,6 @@ TEST_F(SelectionTest, RequestedVersionsAndUnknownNames) {
     // An unknown version still requests the package, in no particular version.
     EXPECT_EQ(pkg("req").action, ACTION_INSTALL);
     EXPECT_FALSE(pkg("req").target);
-}
-
-// A package named without a version is requested, whatever version the solver then picks; one
-// that is only pulled in is not.
-TEST_F(SelectionTest, NamedPackagesAreRequested) {
-    load_selection({});
-    SelectionOptions options;
-    options.packages = {"req,plain=1"};
-    set_selection_options(options);
-    apply_command_line_selection(STABILITY_CURR);
-    EXPECT_TRUE(pkg("req").requested);
-    EXPECT_TRUE(pkg("plain").requested);
-    EXPECT_FALSE(pkg("base-a").requested);
-    EXPECT_FALSE(pkg("orphan").requested);
 }
 
 TEST_F(SelectionTest, NoListsGiven) {

@@ -42,8 +42,14 @@ public:
     }
     explicit TempDir(std::string existing) : path_(std::move(existing)) {}
     ~TempDir() {
+        // A file written with a mode whose owner entry could not be made (no token read in a test)
+        // comes out read-only, and a read-only file is not deleted: clear the attribute first, or
+        // the directory stays and a later program of the same process id finds its names taken.
         std::error_code ec;
-        std::filesystem::remove_all(std::filesystem::u8path(path_), ec);
+        const std::filesystem::path root = std::filesystem::u8path(path_);
+        for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+            SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
+        std::filesystem::remove_all(root, ec);
     }
     const std::string &path() const { return path_; }
     std::string file(const std::string &name) const { return path_ + "\\" + name; }

@@ -1,17 +1,16 @@
 """An unattended download-only run of the program ("--download --quiet-mode") from two sites on
 127.0.0.1 that serve the same index, signed by a key of the test build ("pubkey" names the key
 file on a site):
-"--packages" asks for a package with a dependency. The site an archive is tried at first serves a
-corrupt copy of one archive and lacks the other; the other site serves both. (The site page keeps
+"--packages" asks for a package with a dependency (none of the three packages is in "Base", which
+a run fetches whether asked for or not). The site an archive is tried at first serves a corrupt
+copy of one archive and lacks the other; the other site serves both. (The site page keeps
 the chosen sites in key order, which puts "127.0.0.1" before "localhost"; the indexes are read in
 that order, and a version seen again on another site puts that site in front.) The run fills the local package
 directory with verified archives under the good site's directory, deletes the corrupt copy,
 fetches nothing else, and ends with code 0.
 
 The run goes through every page before the download (source, root, local directory, connection,
-site, chooser, problems, confirmation); while one of them is still a stand-in of its template in
-this build, the run stops there with "Unable to continue" before anything is fetched, and the test
-says so and skips."""
+site, chooser, problems, confirmation)."""
 
 import hashlib
 import shutil
@@ -59,9 +58,8 @@ class DownloadOnlyRunTest(unittest.TestCase):
         data = {name: (name.encode() + b" archive\n") * 5000 for name in ("tool", "lib", "other")}
         paths = {name: f"x86_64/release/{name}/{name}-1.0-1.tar.xz" for name in data}
         blocks = []
-        # "other" is asked for by nobody; in category Base every run would bring it in.
-        for name, requires, category in (("tool", "lib", "Base"), ("lib", "", "Base"), ("other", "", "Utils")):
-            blocks.append(f"@ {name}\nsdesc: \"{name}\"\ncategory: {category}\nversion: 1.0-1\n"
+        for name, requires in (("tool", "lib"), ("lib", ""), ("other", "")):
+            blocks.append(f"@ {name}\nsdesc: \"{name}\"\ncategory: Utils\nversion: 1.0-1\n"
                           + (f"requires: {requires}\n" if requires else "")
                           + f"install: {paths[name]} {len(data[name])} {hashlib.sha512(data[name]).hexdigest()}\n")
         index = ("release: korvex\narch: x86_64\nsetup-timestamp: 1766300000\nsetup-version: 2.941\n\n"
@@ -81,9 +79,6 @@ class DownloadOnlyRunTest(unittest.TestCase):
             self.work, timeout=180)
         self.assertFalse(run.timed_out)
         log = setup_runner.read_logs(local).get("setup.log.full") or run.log() or ""
-        if "Checking for packages to download" not in log and "Unable to continue" in log:
-            self.skipTest("a page before the download is not part of this build yet: the run stopped with "
-                          "\"Unable to continue\"")
         self.assertEqual(run.returncode, 0, log)
         for name in ("tool", "lib"):
             self.assertEqual((local / escaped(good.url) / paths[name]).read_bytes(), data[name], name)

@@ -31,6 +31,7 @@
 //   nombox <ms>            "ok" when no message box appears in that time
 //   wait-exit <ms>         waits for the program to end; "exit <code>"
 //   quit
+// and the list, input, menu, tooltip and placement commands of guidriver_list.h.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -41,6 +42,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -185,6 +187,8 @@ bool attach(int ms) {
     process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, sheet_pid);
     return true;
 }
+
+#include "guidriver_list.h"
 
 void command(char *line) {
     char *verb = strtok(line, " \t\r\n");
@@ -413,6 +417,8 @@ void command(char *line) {
         Sleep(200); // let the sheet lay out and repaint
         return print_rect(sheet);
     }
+    if (list_command(cmd, rest))
+        return;
     answer("error unknown command");
 }
 

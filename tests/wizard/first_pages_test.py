@@ -145,7 +145,8 @@ class WalkTest(PagesTestCase):
     def test_confirmation_page_back_goes_to_the_chooser(self):
         with self.session("--root", wine_path(self.root), "--local-package-dir", wine_path(self.cache)) as gui:
             gui.attach()
-            for dialog_id in (200, 202, 201, 209, 205, 204, 213, 220):
+            # With nothing to solve the chooser's Next passes over the problems page.
+            for dialog_id in (200, 202, 201, 209, 205, 204, 213):
                 gui.wait_page(dialog_id)
                 if dialog_id in JUMPS:
                     gui.select(JUMPS[dialog_id])

@@ -99,11 +99,13 @@ class WizardFrameTest(unittest.TestCase):
         # Every page up to the confirmation, in order, each saved as a screenshot to look at. The
         # connection page's Next starts the mirror-list fetch and the site page's the index
         # download (see their tests), so the site page and the chooser are reached by jumping there.
-        order = [200, 202, 201, 209, 205, 204, 213, 220, 225]
+        # The chooser's Next solves on the progress page and, with nothing left unsolved, leads to
+        # the confirmation page: the problems page is reached by jumping there too.
+        order = [200, 202, 201, 209, 205, 204, 213, 225, 220]
         with GuiSession([]) as gui:
             gui.attach()
             for index, dialog_id in enumerate(order):
-                if dialog_id in (204, 213):
+                if dialog_id in (204, 213, 220):
                     gui.select(dialog_id)
                 elif index:
                     gui.press("next")

@@ -1,10 +1,7 @@
 """An unattended run of the program from a local package directory: the index written here is
 loaded, "--packages" requests a package, the solver worker solves the picks and the plan is logged
-("Augmented Transaction List:") with the requested package and its dependency.
-
-The run goes through every page before the solver (source, root, local directory, chooser); while
-one of them is still a stand-in of its template in this build, the run stops there with "Unable to
-continue" before anything is solved, and the test says so and skips."""
+("Augmented Transaction List:") with the requested package and its dependency. The run goes
+through every page before the solver (source, root, local directory, chooser)."""
 
 import hashlib
 import tempfile
@@ -51,9 +48,6 @@ class UnattendedSolveTest(unittest.TestCase):
         # The local directory page moves the logs under the root.
         moved = setup_runner.read_logs(root / "var" / "log")
         log = moved.get("setup.log.full") or run.log() or ""
-        if "solving: " not in log and "Unable to continue" in log:
-            self.skipTest("a page before the solver is not part of this build yet: the run stopped with "
-                          "\"Unable to continue\"")
         self.assertIn("Added manual package tool", log)
         plan = log[log.rindex("Augmented Transaction List:"):]
         self.assertRegex(plan, r"install base-files +1 ")
