@@ -42,11 +42,6 @@ class Faults(unittest.TestCase):
         cls.key_url = cls.site.url + KEY_NAME
         cls.installed_root = cls.work / "installed"
         cls.first_run = sample_site.install(cls.installed_root, cls.work / "first", cls.key_url, site=cls.site.url)
-        try:
-            sample_site.skip_unless_road_complete(sample_site.run_log(cls.first_run, cls.installed_root))
-        except unittest.SkipTest:
-            cls.tearDownClass()
-            raise
 
     @classmethod
     def tearDownClass(cls):

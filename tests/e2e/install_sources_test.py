@@ -61,14 +61,6 @@ class InstallSources(unittest.TestCase):
             cls.reference_code = sample_site.sample_run.main(["sample_run.py"], work=cls.reference_work)
         cls.reference_output = out.getvalue()
         cls.reference_root = cls.reference_work / "root"
-        logs = sample_site.sample_run.log_files(cls.reference_root, cls.reference_work)
-        full = [p for p in logs if p.name == "setup.log.full"]
-        if full:
-            try:
-                sample_site.skip_unless_road_complete(full[0].read_text(errors="replace"))
-            except unittest.SkipTest:
-                shutil.rmtree(cls.work, ignore_errors=True)
-                raise
         cls.reference_shortcuts = sample_site.shortcut_files()
         cls.reference = sample_site.snapshot(cls.reference_root)
         # One http site serves the key to the runs from other sources (WinINet under Wine opens

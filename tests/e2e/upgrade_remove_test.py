@@ -26,11 +26,6 @@ class UpgradeAndRemoval(unittest.TestCase):
         cls.first = sample_site.HttpSite(sample_site.release("release-1"))
         cls.second = sample_site.HttpSite(sample_site.release("release-2"))
         cls.first_run = sample_site.install(cls.root, cls.work / "first", cls.first.url + KEY_NAME, site=cls.first.url)
-        try:
-            sample_site.skip_unless_road_complete(sample_site.run_log(cls.first_run, cls.root))
-        except unittest.SkipTest:
-            cls.tearDownClass()
-            raise
         cls.before = sample_site.snapshot(cls.root)
 
     @classmethod

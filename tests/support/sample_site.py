@@ -283,14 +283,6 @@ def run_log(run: setup_runner.SetupRun, root: Path) -> str:
     return ""
 
 
-def skip_unless_road_complete(log: str):
-    """Skips the calling test when the run stopped at a page that is still a stand-in of its
-    template in this build (its unattended step ends the run with "Unable to continue")."""
-    if "Unable to continue" in log and "Extracting from" not in log:
-        raise unittest.SkipTest("a page of the unattended road is not part of this build yet: the run stopped "
-                                "with \"Unable to continue\"")
-
-
 def describe(run: setup_runner.SetupRun, root: Path) -> str:
     """What to show when a run did not do what a test expected."""
     log = run_log(run, root)
