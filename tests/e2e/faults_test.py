@@ -51,7 +51,7 @@ class Faults(unittest.TestCase):
     def installed_copy(self, name: str) -> Path:
         """A copy of the installation made in setUpClass (hard links become copies)."""
         if sample_site.installed(self.installed_root) != FIRST:
-            self.skipTest("the first installation failed: " + sample_site.describe(self.first_run, self.installed_root))
+            self.fail("the first installation failed: " + sample_site.describe(self.first_run, self.installed_root))
         root = self.work / name / "root"
         shutil.copytree(self.installed_root, root, symlinks=True)
         return root
