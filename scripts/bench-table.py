@@ -103,14 +103,14 @@ def solve_rows(log: str) -> List[Row]:
         case = section.split(":", 1)[0]
         ours = statistics.median(numbers(search(r"^ours resolve_tasks \(Wine\), seconds per round:(.*)$", section,
                                                 "our times").group(1)))
-        peer = statistics.median(numbers(search(r"^testsolv -v \(native\).*seconds per round:(.*)$", section,
+        peer = statistics.median(numbers(search(r"^testsolv -v[^(]*\(native\)[^:]*:(.*)$", section,
                                                 "testsolv times").group(1)))
         ratio = float(search(r"^ratio ours / testsolv, per round: .*median ([\d.]+)", section, "ratio").group(1))
         plans = search(r"^plans: .*; (.*)$", section, "plan comparison").group(1)
         what = {"install": "install 2,000 packages", "update": "update against 20,000 installed"}.get(case, case)
         # The same actions in another order (steps that do not depend on each other) count as the
         # same plan; the measure says which it was.
-        if plans.startswith("the same plan"):
+        if plans.startswith(("the same plan", "identical")):
             same, said = True, "same plan"
         elif plans.startswith("the same actions"):
             same, said = True, "same actions, another order"
