@@ -131,7 +131,10 @@ def run_index_tool(command: str, cwd: Path, words: Sequence[str] = (), options: 
     proc = subprocess.run(args, cwd=cwd, env=setup_runner.wine_environment(), capture_output=True, timeout=timeout)
     text = lambda data: data.decode("utf-8", errors="replace").replace("\r\n", "\n")
     settings = Path(cwd) / "setup.rc"
-    return ToolRun(proc.returncode, text(proc.stdout), text(log.read_bytes()) if log.exists() else "",
+    # A run that wrote no log ended before its exit (or never started): what Wine and the tool said
+    # on the error stream stands in for the log, so a failure shows why.
+    log_text = text(log.read_bytes()) if log.exists() else f"(no log; error output: {text(proc.stderr)[-3000:]})"
+    return ToolRun(proc.returncode, text(proc.stdout), log_text,
                    settings.read_text(errors="replace") if settings.exists() else "")
 
 
