@@ -17,12 +17,8 @@ from pathlib import Path
 
 import index_signing
 import setup_runner
+from setup_runner import site_directory_name
 from index_signing import KORVEX, IndexServer, Keyring, wine_path
-
-
-def escaped(site: str) -> str:
-    """A site url as the directory name of its copies (url_escape_part)."""
-    return "".join(c if c.isalnum() or c in "-_.!*()," else "%%%02x" % ord(c) for c in site)
 
 
 class SiteInstallRunTest(unittest.TestCase):
@@ -84,7 +80,7 @@ class SiteInstallRunTest(unittest.TestCase):
         self.assertEqual(fetched[:2], ["/x86_64/setup.zst.sig", "/x86_64/setup.zst"])
         self.assertEqual(sorted(fetched[2:]), sorted(f"/x86_64/release/{n}/{n}-1.0-1.tar.xz"
                                                      for n in ("base-files", "lib", "tool")))
-        self.assertEqual((local / escaped(self.server.url) / "x86_64" / "setup.ini").read_text(), text)
+        self.assertEqual((local / site_directory_name(self.server.url) / "x86_64" / "setup.ini").read_text(), text)
         self.assertEqual((root / "etc" / "kvx-base").read_text(), "base\n")
         self.assertEqual((root / "usr" / "share" / "lib" / "version").read_text(), "lib 1.0\n")
         self.assertEqual((root / "usr" / "share" / "tool" / "README").read_text(), "tool 1.0\n")

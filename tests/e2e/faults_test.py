@@ -10,7 +10,6 @@ release, as the README's command installs it).
 
 import gzip
 import os
-import re
 import shutil
 import signal
 import subprocess
@@ -21,16 +20,10 @@ from pathlib import Path
 
 import sample_site
 import setup_runner
+from setup_runner import site_directory_name
 from sample_site import KEY_NAME
 
 FIRST = {"kvx-base": "1.0-1", "libkvx1": "1.0-1", "kvx-pager": "1.0-1", "kvx-docs": "1.0-1", "kvx-hello": "1.0-1"}
-
-
-def escaped_site(url: str) -> str:
-    """A site URL as the local package directory names its directory (every reserved character
-    percent-escaped, in lower-case hex)."""
-    from urllib.parse import quote
-    return re.sub(r"%[0-9A-F]{2}", lambda m: m.group(0).lower(), quote(url, safe=""))
 
 
 class Faults(unittest.TestCase):
@@ -116,8 +109,8 @@ class Faults(unittest.TestCase):
         # The good copy sits in the second site's directory of the local package directory; none
         # is left in the first one's.
         packages = work / "packages"
-        self.assertTrue((packages / escaped_site(good.url) / relative).is_file())
-        self.assertFalse((packages / escaped_site(bad.url) / relative).exists())
+        self.assertTrue((packages / site_directory_name(good.url) / relative).is_file())
+        self.assertFalse((packages / site_directory_name(bad.url) / relative).exists())
         self.assertEqual((root / "bin/kvx-hello.cmd").read_bytes(), b"@echo off\r\necho Hello from Korvex.\r\n")
 
     def test_broken_package_ends_the_run_incomplete(self):

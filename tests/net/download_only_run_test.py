@@ -20,12 +20,8 @@ from pathlib import Path
 
 import index_signing
 import setup_runner
+from setup_runner import site_directory_name
 from index_signing import KORVEX, IndexServer, Keyring, wine_path
-
-
-def escaped(site: str) -> str:
-    """A site url as the directory name of its copies (url_escape_part)."""
-    return "".join(c if c.isalnum() or c in "-_.!*()," else "%%%02x" % ord(c) for c in site)
 
 
 class DownloadOnlyRunTest(unittest.TestCase):
@@ -81,10 +77,10 @@ class DownloadOnlyRunTest(unittest.TestCase):
         log = setup_runner.read_logs(local).get("setup.log.full") or run.log() or ""
         self.assertEqual(run.returncode, 0, log)
         for name in ("tool", "lib"):
-            self.assertEqual((local / escaped(good.url) / paths[name]).read_bytes(), data[name], name)
-        self.assertFalse((local / escaped(spoilt.url) / paths["tool"]).exists())
-        self.assertIn(f"Downloaded file {wine_path(local)}/{escaped(spoilt.url)}/{paths['tool']} is corrupt; deleting.",
-                      log)
+            self.assertEqual((local / site_directory_name(good.url) / paths[name]).read_bytes(), data[name], name)
+        self.assertFalse((local / site_directory_name(spoilt.url) / paths["tool"]).exists())
+        spoilt_copy = f"{wine_path(local)}/{site_directory_name(spoilt.url)}/{paths['tool']}"
+        self.assertIn(f"Downloaded file {spoilt_copy} is corrupt; deleting.", log)
         self.assertNotIn("/other/", " ".join(good.requests + spoilt.requests))
         self.assertNotIn("download error", log)
 

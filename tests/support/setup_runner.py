@@ -130,3 +130,9 @@ def run_setup(args: Sequence[str] = (), start_dir: Optional[os.PathLike] = None,
                     returncode=None if timed_out else proc.returncode,
                     stdout=_text(out), stderr=_text(err), timed_out=timed_out,
                     logs=read_logs(start_dir))
+
+
+def site_directory_name(url: str) -> str:
+    """A site URL as the local package directory names its directory: every character but letters,
+    digits and "-_.!*()," percent-escaped, in lower-case hex."""
+    return "".join(c if c.isalnum() or c in "-_.!*()," else "%%%02x" % ord(c) for c in url)
