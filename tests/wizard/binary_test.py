@@ -33,6 +33,14 @@ class BinaryTest(unittest.TestCase):
         for runtime in ("libstdc++-6.dll", "libgcc_s_seh-1.dll", "libwinpthread-1.dll"):
             self.assertNotIn(runtime, dlls)
 
+    def test_wininet_loaded_on_first_use(self):
+        # A run that never goes on the network must not load WinINet at start-up: the program
+        # imports it through a delay-load table, whose DLL name is in the file, not in the imports.
+        dlls = {d.lower() for d in re.findall(r"DLL Name: (\S+)", objdump("-p"))}
+        self.assertNotIn("wininet.dll", dlls)
+        with open(EXE, "rb") as f:
+            self.assertIn(b"WININET.dll", f.read())
+
     def test_manifest(self):
         with open(EXE, "rb") as f:
             data = f.read()
